@@ -1,0 +1,15 @@
+# A module library is <name>.dll on every system, in a module directory.
+function(zov_add_module name output_dir)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".dll"
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+endfunction()
+
+# A plain Lua C module takes the interpreter's symbols from the host process,
+# as the modules Debian ships do.
+function(zov_add_plain_module name output_dir)
+  zov_add_module(${name} ${output_dir} ${ARGN})
+  target_include_directories(${name} PRIVATE ${LUA_INCLUDE_DIRS})
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+// Every message leaves the runtime through here: to the host's zovDoError, or,
+// when asked and something can catch it, as a Lua error.
+class ErrorReporter {
+public:
+    static constexpr std::size_t kMessageSize = 256;
+
+    static ErrorReporter* Instance();
+
+    void Report(const char* message);
+    // Returns only when the message was reported instead of raised.
+    void Raise(const char* message, bool raise);
+
+private:
+    ErrorReporter() = default;
+};
+
+// Formats into a 256-byte buffer (cut to 255 bytes, NUL-terminated) and
+// reports.  The format is always a literal of ours; outside texts are arguments.
+void ReportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats into `buffer` (kMessageSize bytes) with the same rule.
+void FormatMessage(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));

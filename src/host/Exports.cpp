@@ -1,0 +1,57 @@
+// The three functions a host drives the runtime with.
+#include <string>
+
+#include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "loader/RuntimeLoader.h"
+#include "runtime/RuntimeHost.h"
+#include "zovModule.h"
+#include "zovScript.h"
+
+extern "C" {
+
+ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
+    try {
+        RuntimeHost::Instance();
+        if (dir == nullptr) {
+            ErrorReporter::Instance()->Report("zovModuleInit:module directory is null.");
+            return 1;
+        }
+        ScriptContext::Instance()->SetState(zovGetScriptContext());
+        lua_State* state = zovGetScriptContext();
+        if (state == nullptr) {
+            ErrorReporter::Instance()->Report("zovModuleInit:the host has no Lua state.");
+            return 1;
+        }
+        RuntimeLoader::Instance()->Init(dir, state);
+    } catch (...) {
+        ErrorReporter::Instance()->Report("zovModuleInit:out of memory.");
+    }
+    return 1;
+}
+
+ZOV_EXPORT int32_t zovModuleRequire(const char* path) {
+    try {
+        if (path == nullptr) {
+            ErrorReporter::Instance()->Report("zovModuleRequire:module path is null.");
+            return 0;
+        }
+        return RuntimeLoader::Instance()->LoadByC(path) ? 1 : 0;
+    } catch (...) {
+        ErrorReporter::Instance()->Report("zovModuleRequire:out of memory.");
+        return 0;
+    }
+}
+
+ZOV_EXPORT int32_t zovModuleShutdown(void) {
+    try {
+        ErrorReporter::Instance();
+        RuntimeHost::Instance();
+        RuntimeLoader::Instance()->UnloadAll();
+    } catch (...) {
+        ErrorReporter::Instance()->Report("zovModuleShutdown:out of memory.");
+    }
+    return 1;
+}
+
+}  // extern "C"

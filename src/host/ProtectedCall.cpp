@@ -1,0 +1,39 @@
+#include "host/ProtectedCall.h"
+
+#include "host/ErrorReporter.h"
+
+namespace {
+int depth = 0;
+}
+
+int ProtectedDepth() { return depth; }
+
+LuaCallScope::LuaCallScope() { ++depth; }
+LuaCallScope::~LuaCallScope() { --depth; }
+
+int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults) {
+    if (!lua_checkstack(L, 2)) {
+        lua_pop(L, nargs);
+        lua_pushliteral(L, "not enough Lua stack space");
+        return LUA_ERRMEM;
+    }
+    lua_pushcfunction(L, step);             // ... args step
+    lua_insert(L, -(nargs + 1));            // ... step args
+    lua_pushlightuserdata(L, context);      // ... step args context
+    lua_insert(L, -(nargs + 1));            // ... step context args
+    ++depth;
+    int status = lua_pcall(L, nargs + 1, nresults, 0);
+    --depth;
+    return status;
+}
+
+const char* ErrorText(lua_State* L, int index, char* buffer) {
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+        // Never convert a number in place: the value may be a key below us.
+        if (lua_type(L, index) == LUA_TSTRING) return lua_tostring(L, index);
+        FormatMessage(buffer, "%.14g", lua_tonumber(L, index));
+        return buffer;
+    }
+    FormatMessage(buffer, "(error object is a %s value)", luaL_typename(L, index));
+    return buffer;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "loader/RequireHook.h"
+#include "loader/RuntimeStub.h"
+
+struct lua_State;
+
+// Loads module libraries, binds them and keeps one record per module name.
+class RuntimeLoader {
+public:
+    static RuntimeLoader* Instance();
+    ~RuntimeLoader();
+
+    bool Init(const std::string& dir, lua_State* state);
+    bool LoadByC(const std::string& path);
+    bool RequireByName(const std::string& name);
+    bool UnloadAll();
+
+    static bool GetModuleName(const std::string& path, std::string& name);
+    bool IsLoaded(const std::string& name) const;
+    void AddModule(const std::string& name, std::unique_ptr<RuntimeStub> stub);
+
+    // For the script's require: a plain module's open error stays on the
+    // script state's top and is moved to `caller` for the raise.
+    bool RequireByName(const std::string& name, lua_State* caller);
+    // True once after a load that left an open error on the caller's top.
+    bool TakeOpenError();
+
+    const std::string& ModuleDir() const { return moduleDir_; }
+
+private:
+    RuntimeLoader() = default;
+    bool Load(const std::string& path, lua_State* caller);
+    void UnloadModules(bool stateAlive);
+
+    std::unique_ptr<RequireHook> requireHook_;
+    std::string moduleDir_;
+    std::map<std::string, std::unique_ptr<RuntimeStub>> modules_;
+    bool openErrorPending_ = false;
+};

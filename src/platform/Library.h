@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The operating system's side of module libraries.  Free of system types so
+// that each system brings its own implementation file.
+namespace platform {
+
+using LibraryHandle = void*;
+using ExportAddress = void (*)();
+
+// A library already mapped in the process under this path, or null.
+LibraryHandle FindMappedLibrary(const std::u16string& path);
+
+// Maps the library; null on failure.  The system's own reason stays
+// available to the host (it is not consumed here).
+LibraryHandle MapLibrary(const std::u16string& path);
+
+// An export of a mapped library by name, or null.
+ExportAddress FindExport(LibraryHandle library, const char* name);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#include <dlfcn.h>
+
+#include "platform/Library.h"
+#include "platform/Utf16.h"
+
+namespace platform {
+
+LibraryHandle FindMappedLibrary(const std::u16string& path) {
+    LibraryHandle handle = dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) dlerror();  // not mapped is no failure: drop the reason
+    return handle;
+}
+
+LibraryHandle MapLibrary(const std::u16string& path) {
+    return dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+ExportAddress FindExport(LibraryHandle library, const char* name) {
+    void* address = dlsym(library, name);
+    if (address == nullptr) dlerror();  // a missing export is answered by null alone
+    ExportAddress result;
+    static_assert(sizeof(result) == sizeof(address), "object and function pointers agree");
+    __builtin_memcpy(&result, &address, sizeof(result));
+    return result;
+}
+
+}  // namespace platform

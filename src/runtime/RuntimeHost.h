@@ -1,0 +1,23 @@
+#pragma once
+
+#include "zovModule.h"
+
+// The host function table handed to every protocol module, and the object
+// operations behind its dispatch and counting slots.
+class RuntimeHost {
+public:
+    // The one record, filled on first use; the address never changes.
+    static const RuntimeHostFuncs* Instance();
+
+    static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
+    static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has);
+    static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value);
+    static int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value);
+    static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result);
+    static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
+                          Variant* result);
+    static int32_t GetClassName(RuntimeObject* obj, const char** name);
+    static int32_t RetainObject(RuntimeObject* obj);
+    static int32_t ReleaseObject(RuntimeObject* obj);
+    static int32_t ReportError(const char* message, int32_t raise);
+};

@@ -1,0 +1,91 @@
+#include "support/TestHost.h"
+
+#include <dlfcn.h>
+
+#include "zovScript.h"
+
+std::string TestModuleDir() { return ZOV_TEST_MODULE_DIR "/"; }
+std::string ExampleModuleDir() { return ZOV_EXAMPLE_MODULE_DIR "/"; }
+std::string ThirdPartyModuleDir() { return ZOV_THIRD_PARTY_MODULE_DIR "/"; }
+std::string SourceDir() { return ZOV_SOURCE_DIR "/"; }
+
+TestHost& TestHost::Get() {
+    static TestHost host;
+    return host;
+}
+
+// Interposes on the script library's definitions (the executable is linked
+// with exported symbols, and its definitions come first).
+extern "C" {
+ZOV_EXPORT lua_State* zovGetScriptContext(void) { return TestHost::Get().state; }
+ZOV_EXPORT void zovDoError(const char* message) { TestHost::Get().messages.push_back(message ? message : "(null)"); }
+// Test modules log the calls they receive here (a weak import on their side).
+ZOV_EXPORT void zovTestLog(const char* entry) { TestHost::Get().calls.push_back(entry ? entry : "(null)"); }
+}
+
+void RuntimeTest::SetUp() {
+    TestHost& host = TestHost::Get();
+    host.messages.clear();
+    host.calls.clear();
+    host.state = luaL_newstate();
+    ASSERT_NE(host.state, nullptr);
+    luaL_openlibs(host.state);
+    zovModuleInit(TestModuleDir().c_str());
+}
+
+void RuntimeTest::TearDown() {
+    TestHost& host = TestHost::Get();
+    zovModuleShutdown();
+    lua_close(host.state);
+    host.state = nullptr;
+}
+
+std::vector<std::string> RuntimeTest::TakeMessages() {
+    std::vector<std::string> taken;
+    taken.swap(TestHost::Get().messages);
+    return taken;
+}
+
+std::string RuntimeTest::Run(const std::string& code) {
+    lua_State* L = this->L();
+    int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        const char* text = lua_tostring(L, -1);
+        error = text ? text : "(non-string error)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
+std::string RuntimeTest::Eval(const std::string& expression) {
+    lua_State* L = this->L();
+    int top = lua_gettop(L);
+    std::string code = "return tostring(" + expression + ")";
+    std::string result;
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        const char* text = lua_tostring(L, -1);
+        result = std::string("error: ") + (text ? text : "?");
+    } else {
+        result = lua_tostring(L, -1);
+    }
+    lua_settop(L, top);
+    return result;
+}
+
+const RuntimeHostFuncs* RuntimeTest::Host() const {
+    // The probe module keeps the record it was handed; the test reads it back
+    // from the mapped library, so it sees exactly what a module sees.
+    std::string path = TestModuleDir() + "hostprobe.dll";
+    if (zovModuleRequire(path.c_str()) == 0) return nullptr;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return nullptr;
+    auto probe = reinterpret_cast<const RuntimeHostFuncs* (*)()>(dlsym(library, "hostprobe_funcs"));
+    return probe ? probe() : nullptr;
+}
+
+std::vector<std::string> RuntimeTest::TakeCalls() {
+    std::vector<std::string> taken;
+    taken.swap(TestHost::Get().calls);
+    return taken;
+}

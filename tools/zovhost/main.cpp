@@ -1,0 +1,174 @@
+// zovhost: runs a Lua script with native modules, in the manner of `lua`.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "zovModule.h"
+#include "zovScript.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zovhost [options] [script [args]]\n"
+    "  -m DIR   module directory (default: ../modules beside the program)\n"
+    "  -e CODE  run CODE\n"
+    "  -l NAME  require module NAME before the script\n"
+    "  -v       show version\n"
+    "  -h       show this help\n";
+
+// The directory of this program, from the kernel's link to it.
+std::string ProgramDir() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    path[length] = '\0';
+    std::string dir(path);
+    std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? "." : dir.substr(0, slash);
+}
+
+int Traceback(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    if (message == nullptr) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+        message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+// Calls the function below `nargs` arguments; prints an error with its traceback.
+bool Run(lua_State* L, int nargs) {
+    int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, Traceback);
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, 0, base);
+    lua_remove(L, base);
+    if (status == LUA_OK) return true;
+    std::fprintf(stderr, "zovhost: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return false;
+}
+
+bool RunChunk(lua_State* L, int loadStatus) {
+    if (loadStatus != LUA_OK) {
+        std::fprintf(stderr, "zovhost: %s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    return Run(L, 0);
+}
+
+bool RequireModule(lua_State* L, const char* name) {
+    lua_getglobal(L, "require");
+    lua_pushstring(L, name);
+    return Run(L, 1);
+}
+
+// arg[0] is the script, arg[1..] its arguments, negative indices the rest.
+void SetArgTable(lua_State* L, char** argv, int argc, int scriptIndex) {
+    lua_createtable(L, argc - scriptIndex, scriptIndex + 1);
+    for (int i = 0; i < argc; ++i) {
+        lua_pushstring(L, argv[i]);
+        lua_rawseti(L, -2, i - scriptIndex);
+    }
+    lua_setglobal(L, "arg");
+}
+
+struct Action {
+    char kind;  // 'e' or 'l'
+    const char* text;
+};
+
+struct Options {
+    std::string moduleDir;
+    std::vector<Action> actions;
+    int scriptIndex = 0;  // 0: no script
+    bool version = false;
+    bool help = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* option = argv[i];
+        if (option[0] != '-' || option[1] == '\0') break;
+        if (std::strcmp(option, "--") == 0) {
+            ++i;
+            break;
+        }
+        char letter = option[1];
+        if (option[2] != '\0') return false;
+        if (letter == 'v') {
+            options.version = true;
+        } else if (letter == 'h') {
+            options.help = true;
+        } else if (letter == 'm' || letter == 'e' || letter == 'l') {
+            if (i + 1 >= argc) return false;
+            const char* value = argv[++i];
+            if (letter == 'm') {
+                options.moduleDir = value;
+            } else {
+                options.actions.push_back({letter, value});
+            }
+        } else {
+            return false;
+        }
+    }
+    options.scriptIndex = i < argc ? i : 0;
+    return true;
+}
+
+int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
+    zovModuleInit(options.moduleDir.c_str());
+    SetArgTable(L, argv, argc, options.scriptIndex ? options.scriptIndex : argc);
+    for (const Action& action : options.actions) {
+        bool ok = action.kind == 'e' ? RunChunk(L, luaL_loadbuffer(L, action.text, std::strlen(action.text), "=(command line)"))
+                                     : RequireModule(L, action.text);
+        if (!ok) return 1;
+    }
+    if (options.scriptIndex == 0) return 0;
+    if (luaL_loadfile(L, argv[options.scriptIndex]) != LUA_OK) return RunChunk(L, LUA_ERRFILE) ? 0 : 1;
+    int nargs = argc - options.scriptIndex - 1;
+    luaL_checkstack(L, nargs, "too many arguments to script");
+    for (int i = options.scriptIndex + 1; i < argc; ++i) lua_pushstring(L, argv[i]);
+    return Run(L, nargs) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.moduleDir = ProgramDir() + "/../modules";
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zovhost 0.1 (%s)\n", LUA_RELEASE);
+        if (options.actions.empty() && options.scriptIndex == 0) return 0;
+    }
+    if (options.actions.empty() && options.scriptIndex == 0) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    lua_State* L = zovScriptOpen();
+    if (L == nullptr) {
+        std::fputs("zovhost: cannot create the Lua state\n", stderr);
+        return 1;
+    }
+    int status = RunHost(L, options, argc, argv);
+    zovModuleShutdown();
+    zovScriptClose();
+    return status;
+}
