@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <lua.hpp>
+
 #include "host/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "zovScript.h"
@@ -18,6 +20,12 @@ void ErrorReporter::Raise(const char* message, bool raise) {
     // A raise with no protected call of ours below it would abort the host.
     if (raise && ProtectedDepth() > 0) ScriptContext::Instance()->RaiseError(message);
     Report(message);
+}
+
+void ErrorReporter::RaiseOn(lua_State* L, const char* message) {
+    lua_pushstring(L, message);
+    lua_error(L);
+    __builtin_unreachable();
 }
 
 static void FormatInto(char* buffer, const char* format, va_list args) {

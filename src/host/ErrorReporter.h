@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+struct lua_State;
+
 // Every message leaves the runtime through here: to the host's zovDoError, or,
 // when asked and something can catch it, as a Lua error.
 class ErrorReporter {
@@ -13,6 +15,9 @@ public:
     void Report(const char* message);
     // Returns only when the message was reported instead of raised.
     void Raise(const char* message, bool raise);
+    // For functions Lua called: raises on the state Lua passed them, which
+    // always has a protected call below it.
+    [[noreturn]] void RaiseOn(lua_State* L, const char* message);
 
 private:
     ErrorReporter() = default;

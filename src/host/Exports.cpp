@@ -5,6 +5,7 @@
 #include "host/ScriptContext.h"
 #include "loader/RuntimeLoader.h"
 #include "runtime/RuntimeHost.h"
+#include "userobj/ProxyRegistry.h"
 #include "zovModule.h"
 #include "zovScript.h"
 
@@ -23,6 +24,7 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
             ErrorReporter::Instance()->Report("zovModuleInit:the host has no Lua state.");
             return 1;
         }
+        proxy_registry::NoticeState(state);
         RuntimeLoader::Instance()->Init(dir, state);
     } catch (...) {
         ErrorReporter::Instance()->Report("zovModuleInit:out of memory.");

@@ -8,9 +8,6 @@ int depth = 0;
 
 int ProtectedDepth() { return depth; }
 
-LuaCallScope::LuaCallScope() { ++depth; }
-LuaCallScope::~LuaCallScope() { --depth; }
-
 int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults) {
     if (!lua_checkstack(L, 2)) {
         lua_pop(L, nargs);

@@ -3,17 +3,9 @@
 #include <lua.hpp>
 
 // Number of protected calls of ours now running.  A Lua error raised on
-// purpose needs one of them (or a call from Lua) below it to land on.
+// purpose (ReportError with its flag set) needs one of them below it to
+// land on; module code only ever runs inside one.
 int ProtectedDepth();
-
-// Counts a stretch of code that Lua called into (a metamethod, require).
-class LuaCallScope {
-public:
-    LuaCallScope();
-    ~LuaCallScope();
-    LuaCallScope(const LuaCallScope&) = delete;
-    LuaCallScope& operator=(const LuaCallScope&) = delete;
-};
 
 // Runs `step` under lua_pcall with `nargs` values already pushed by the
 // caller.  The step sees `context` as a light userdata at index 1 and the

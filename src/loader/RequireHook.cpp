@@ -2,19 +2,44 @@
 
 #include <lua.hpp>
 
+#include "host/ErrorReporter.h"
+#include "host/ProtectedCall.h"
 #include "loader/RuntimeLoader.h"
 
+namespace {
+
+// A script may have given _G a __newindex that raises; nothing would catch
+// that raise on the host's way in.
+int InstallStep(lua_State* L) {
+    lua_pushcclosure(L, LuaRequire, 0);  // context require
+    lua_setglobal(L, "require");         // context
+    return 0;
+}
+
+// Never throws: a C++ exception must not cross Lua's C frames.
+bool Require(const char* name, lua_State* L) noexcept {
+    try {
+        return RuntimeLoader::Instance()->RequireByName(name, L);
+    } catch (...) {
+        ErrorReporter::Instance()->Report("RuntimeLoader.RequireByName:out of memory.");
+        return false;
+    }
+}
+
+}  // namespace
+
 RequireHook::RequireHook(lua_State* state) : state_(state) {
-    lua_pushcclosure(state_, LuaRequire, 0);  // ... require
-    lua_setglobal(state_, "require");         // ...
+    if (RunProtected(state_, InstallStep, nullptr, 0, 0) == LUA_OK) return;
+    char buffer[ErrorReporter::kMessageSize];
+    ReportFormat("RuntimeLoader.Init:cannot install require:%s", ErrorText(state_, -1, buffer));
+    lua_pop(state_, 1);  // error value
 }
 
 // Holds only trivial locals: it may leave by lua_error.
 int LuaRequire(lua_State* L) {
     const char* name = luaL_checklstring(L, 1, nullptr);
-    RuntimeLoader* loader = RuntimeLoader::Instance();
-    bool ok = loader->RequireByName(name, L);
-    if (loader->TakeOpenError()) lua_error(L);  // the open function's error, now on L's top
+    bool ok = Require(name, L);
+    if (RuntimeLoader::Instance()->TakeOpenError()) lua_error(L);  // the module's error, now on L's top
     lua_pushboolean(L, ok);
     return 1;
 }

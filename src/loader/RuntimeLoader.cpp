@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "host/ProtectedCall.h"
 #include "loader/ModuleName.h"
 #include "runtime/RuntimeHost.h"
 #include "zovScript.h"
@@ -39,6 +40,18 @@ bool RuntimeLoader::TakeOpenError() {
     return pending;
 }
 
+// Whether two states share one Lua universe (a thread and its main state),
+// so that a value can move between them.
+static bool SameUniverse(lua_State* a, lua_State* b) {
+    if (a == b) return true;
+    lua_pushvalue(a, LUA_REGISTRYINDEX);  // a: ... registry
+    lua_pushvalue(b, LUA_REGISTRYINDEX);  // b: ... registry
+    bool same = lua_topointer(a, -1) == lua_topointer(b, -1);
+    lua_pop(a, 1);
+    lua_pop(b, 1);
+    return same;
+}
+
 bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
     std::string name;
     if (!GetModuleName(path, name)) {
@@ -47,21 +60,33 @@ bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
     }
     if (IsLoaded(name)) return true;
 
+    // Under the script's require a module's Lua error goes back to the
+    // script, as it would had the module been called from Lua directly.
+    bool keepError = caller != nullptr;
     auto stub = std::make_unique<RuntimeStub>();
-    RuntimeStub::OpenOutcome outcome = RuntimeStub::OpenOutcome::Done;
-    bool ok = stub->Connect(path, name) && stub->RegisterHostFuncs(RuntimeHost::Instance()) &&
-              stub->Load(caller != nullptr, &outcome);
-    if (!ok) {
-        stub->Disconnect();
-        if (outcome == RuntimeStub::OpenOutcome::Raised) {
-            lua_State* L = zovGetScriptContext();
-            if (L != caller) lua_xmove(L, caller, 1);  // error value to the caller's stack
-            openErrorPending_ = true;
-        }
-        return false;
+    CallOutcome outcome = stub->Connect(path, name) ? CallOutcome::Done : CallOutcome::Failed;
+    if (outcome == CallOutcome::Done) outcome = stub->RegisterHostFuncs(RuntimeHost::Instance(), keepError);
+    if (outcome == CallOutcome::Done) outcome = stub->Load(keepError);
+    if (outcome == CallOutcome::Done) {
+        AddModule(name, std::move(stub));
+        return true;
     }
-    AddModule(name, std::move(stub));
-    return true;
+    stub->Disconnect();
+    if (outcome == CallOutcome::Raised && keepError) KeepErrorFor(caller);
+    return false;
+}
+
+void RuntimeLoader::KeepErrorFor(lua_State* caller) {
+    lua_State* L = zovGetScriptContext();  // ... error
+    if (SameUniverse(L, caller)) {
+        if (L != caller) lua_xmove(L, caller, 1);
+    } else {
+        // A state of another universe cannot take the value itself.
+        char buffer[ErrorReporter::kMessageSize];
+        lua_pushstring(caller, ErrorText(L, -1, buffer));  // caller: ... message
+        lua_pop(L, 1);                                      // L: ...
+    }
+    openErrorPending_ = true;
 }
 
 bool RuntimeLoader::UnloadAll() {

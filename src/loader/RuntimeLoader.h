@@ -24,10 +24,10 @@ public:
     bool IsLoaded(const std::string& name) const;
     void AddModule(const std::string& name, std::unique_ptr<RuntimeStub> stub);
 
-    // For the script's require: a plain module's open error stays on the
-    // script state's top and is moved to `caller` for the raise.
+    // For the script's require: a Lua error raised by the module's code
+    // stays on the script state's top and is moved to `caller` for the raise.
     bool RequireByName(const std::string& name, lua_State* caller);
-    // True once after a load that left an open error on the caller's top.
+    // True once after a load that left a module's error on the caller's top.
     bool TakeOpenError();
 
     const std::string& ModuleDir() const { return moduleDir_; }
@@ -36,6 +36,7 @@ private:
     RuntimeLoader() = default;
     bool Load(const std::string& path, lua_State* caller);
     void UnloadModules(bool stateAlive);
+    void KeepErrorFor(lua_State* caller);
 
     std::unique_ptr<RequireHook> requireHook_;
     std::string moduleDir_;

@@ -31,19 +31,27 @@ int CallEntryStep(lua_State* L) {
     return 0;
 }
 
-// Runs a protocol entry point so that a Lua error it raises (ReportError with
-// its flag set) lands here instead of aborting the host.  Such an error is
-// reported and counts as a failure.
-int32_t CallEntry(EntryCall call, bool stateAlive) {
-    lua_State* L = stateAlive ? zovGetScriptContext() : nullptr;
-    if (L == nullptr) return call.Run();
-    if (RunProtected(L, CallEntryStep, &call, 0, 0) != LUA_OK) {
+// The end of a protected call into module code, with its error value on the
+// top of L when the status is not LUA_OK.
+CallOutcome Settle(lua_State* L, int status, bool keepError) {
+    if (status == LUA_OK) return CallOutcome::Done;
+    if (!keepError) {
         char buffer[ErrorReporter::kMessageSize];
         ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
         lua_pop(L, 1);  // error value
-        return 0;
     }
-    return call.result;
+    return CallOutcome::Raised;
+}
+
+// Runs a protocol entry point so that a Lua error it raises (ReportError with
+// its flag set) lands here instead of crossing the loader's frames.
+CallOutcome CallEntry(EntryCall& call, bool stateAlive, bool keepError) {
+    lua_State* L = stateAlive ? zovGetScriptContext() : nullptr;
+    if (L == nullptr) {
+        call.result = call.Run();
+        return CallOutcome::Done;
+    }
+    return Settle(L, RunProtected(L, CallEntryStep, &call, 0, 0), keepError);
 }
 
 }  // namespace
@@ -83,47 +91,43 @@ bool RuntimeStub::Connect(const std::string& path, const std::string& name) {
     return complete;
 }
 
-bool RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs) {
-    if (IsPlain()) return true;
-    if (CallEntry({nullptr, registerHostFuncs_, funcs, 0}, true) != 0) return true;
+CallOutcome RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool keepError) {
+    if (IsPlain()) return CallOutcome::Done;
+    EntryCall call{nullptr, registerHostFuncs_, funcs, 0};
+    CallOutcome outcome = CallEntry(call, true, keepError);
+    if (outcome != CallOutcome::Done || call.result != 0) return outcome;
     ReportFormat("RuntimeStub.RegisterHostFuncs:%s return false", "zovRegisterHostFuncs");
-    return false;
+    return CallOutcome::Failed;
 }
 
-RuntimeStub::OpenOutcome RuntimeStub::OpenPlain(bool keepError) {
+CallOutcome RuntimeStub::OpenPlain(bool keepError) {
     lua_State* L = zovGetScriptContext();
     if (L == nullptr) {
         ErrorReporter::Instance()->Report("RuntimeStub.Load:no Lua state to open the module on.");
-        return OpenOutcome::Failed;
+        return CallOutcome::Failed;
     }
     if (!lua_checkstack(L, 2)) {
         ErrorReporter::Instance()->Report("RuntimeStub.Load:not enough Lua stack space.");
-        return OpenOutcome::Failed;
+        return CallOutcome::Failed;
     }
     lua_pushcfunction(L, luaOpen_);  // ... open
-    LuaCallScope scope;
-    if (lua_pcall(L, 0, 0, 0) == LUA_OK) return OpenOutcome::Done;  // results dropped
-    if (keepError) return OpenOutcome::Raised;  // ... error
-    char buffer[ErrorReporter::kMessageSize];
-    ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
-    lua_pop(L, 1);  // error value
-    return OpenOutcome::Failed;
+    return Settle(L, lua_pcall(L, 0, 0, 0), keepError);  // results dropped
 }
 
-bool RuntimeStub::Load(bool keepError, OpenOutcome* outcome) {
-    *outcome = OpenOutcome::Done;
-    if (IsPlain()) {
-        *outcome = OpenPlain(keepError);
-        return *outcome == OpenOutcome::Done;
-    }
-    if (CallEntry({load_, nullptr, nullptr, 0}, true) != 0) return true;
+CallOutcome RuntimeStub::Load(bool keepError) {
+    if (IsPlain()) return OpenPlain(keepError);
+    EntryCall call{load_, nullptr, nullptr, 0};
+    CallOutcome outcome = CallEntry(call, true, keepError);
+    if (outcome != CallOutcome::Done || call.result != 0) return outcome;
     ReportFormat("RuntimeStub.Load:%s return false", "zovLoad");
-    return false;
+    return CallOutcome::Failed;
 }
 
 bool RuntimeStub::Unload(bool stateAlive) {
     if (IsPlain()) return true;
-    if (CallEntry({unload_, nullptr, nullptr, 0}, stateAlive) != 0) return true;
+    EntryCall call{unload_, nullptr, nullptr, 0};
+    if (CallEntry(call, stateAlive, false) != CallOutcome::Done) return false;
+    if (call.result != 0) return true;
     ReportFormat("RuntimeStub.Unload:%s return false", "zovUnload");
     return false;
 }

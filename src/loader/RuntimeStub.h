@@ -8,24 +8,27 @@
 #include "loader/ModuleLibrary.h"
 #include "zovModule.h"
 
+// How a call into module code ended.  Raised: the module left it by a Lua
+// error.  The error value is then reported, or, when the caller keeps errors
+// (the script's require), left on the top of the script state for it to
+// raise again.
+enum class CallOutcome { Done, Failed, Raised };
+
 // The record of one module library: how it is bound and its entry points.
 class RuntimeStub {
 public:
-    // What became of a plain module's open function.
-    enum class OpenOutcome { Done, Failed, Raised };
-
     bool Connect(const std::string& path, const std::string& name);
-    bool RegisterHostFuncs(const RuntimeHostFuncs* funcs);
-    // For a plain module a Lua error of its open function is kept on the
-    // script state's top when `keepError` is set (Raised), else reported.
-    bool Load(bool keepError, OpenOutcome* outcome);
+    CallOutcome RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool keepError);
+    CallOutcome Load(bool keepError);
+    // `stateAlive` false: the script state may be gone (process end), so the
+    // module is called without a protected call around it.
     bool Unload(bool stateAlive);
     void Disconnect();
 
     bool IsPlain() const { return luaOpen_ != nullptr; }
 
 private:
-    OpenOutcome OpenPlain(bool keepError);
+    CallOutcome OpenPlain(bool keepError);
 
     std::unique_ptr<ModuleLibrary> library_;
     zovRegisterHostFuncsFunc registerHostFuncs_ = nullptr;

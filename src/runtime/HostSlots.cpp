@@ -1,48 +1,120 @@
 #include "runtime/HostSlots.h"
 
 #include "host/ErrorReporter.h"
-#include "runtime/RuntimeHost.h"
+#include "runtime/LuaString.h"
+#include "userobj/GlobalObjects.h"
+#include "userobj/LuaUserObj.h"
+#include "wrappers/LuaFunction.h"
+#include "wrappers/LuaTable.h"
 
-// Slots whose components are not built yet answer that they are unavailable.
+// The slots are thin: check what the operation cannot, call it, shape the
+// answer the way the slot's contract says.
 namespace {
-int32_t Unavailable(const char* slot) {
-    ReportFormat("RuntimeHost.%s:not available yet.", slot);
+
+int32_t Refuse(const char* message) {
+    ErrorReporter::Instance()->Report(message);
     return 0;
 }
+
 }  // namespace
 
 namespace slots {
 
-int32_t IsUserObject(RuntimeObject*, int32_t*) { return Unavailable("IsUserObject"); }
-int32_t GetUserData(RuntimeObject*, void**) { return Unavailable("GetUserData"); }
-int32_t CreateLuaObject(void*, RuntimeClass*, RuntimeObject**) { return Unavailable("CreateLuaObject"); }
-int32_t RegisterGlobalObject(StringId, RuntimeObject*) { return Unavailable("RegisterGlobalObject"); }
-int32_t UnregisterGlobalObject(StringId, RuntimeObject*) { return Unavailable("UnregisterGlobalObject"); }
-int32_t CreateTable(RuntimeObject**) { return Unavailable("CreateTable"); }
-int32_t IsTable(RuntimeObject*, int32_t*) { return Unavailable("IsTable"); }
-int32_t GetTableLength(RuntimeObject*, uint32_t*) { return Unavailable("GetTableLength"); }
-int32_t GetTableActualLength(RuntimeObject*, uint32_t*) { return Unavailable("GetTableActualLength"); }
-int32_t Enumerate(RuntimeObject*, const Variant*, Variant*, Variant*) { return Unavailable("Enumerate"); }
-int32_t EnumerateAll(RuntimeObject*, uint32_t, Variant*, Variant*) { return Unavailable("EnumerateAll"); }
-int32_t IsFunction(RuntimeObject*, int32_t*) { return Unavailable("IsFunction"); }
-int32_t CreateLuaString(const char*, StringId*) { return Unavailable("CreateLuaString"); }
-int32_t CreateLuaStrings(const char**, int32_t, StringId*) { return Unavailable("CreateLuaStrings"); }
-int32_t GetLuaString(StringId, const char**) { return Unavailable("GetLuaString"); }
-int32_t DeleteLuaString(StringId) { return Unavailable("DeleteLuaString"); }
-int32_t DeleteLuaStrings(const StringId*, int32_t) { return Unavailable("DeleteLuaStrings"); }
+int32_t IsUserObject(RuntimeObject* obj, int32_t* isUser) {
+    if (isUser == nullptr) return Refuse("LuaUserObj.IsUserObject:arguments exist nullptr");
+    *isUser = LuaUserObj::IsUserObject(obj) ? 1 : 0;
+    return 1;
+}
+
+int32_t GetUserData(RuntimeObject* obj, void** userData) {
+    if (userData == nullptr) return Refuse("LuaUserObj.IsUserObject:arguments exist nullptr");
+    *userData = LuaUserObj::GetUserData(obj);
+    return 1;
+}
+
+int32_t CreateLuaObject(void* userData, RuntimeClass* cls, RuntimeObject** obj) {
+    if (obj == nullptr) return Refuse("LuaUserObj.CreateLuaObject:arguments exist nullptr.");
+    *obj = LuaUserObj::CreateLuaObject(userData, cls);
+    return 1;
+}
+
+int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
+    return GlobalObjects::RegisterGlobalObject(name, obj);
+}
+
+int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
+    return GlobalObjects::UnregisterGlobalObject(name, owner);
+}
+
+int32_t CreateTable(RuntimeObject** table) {
+    if (table == nullptr) return Refuse("LuaTable.CreateTable:arguments exists nullptr");
+    *table = LuaTable::CreateTable();
+    return 1;
+}
+
+int32_t IsTable(RuntimeObject* obj, int32_t* isTable) {
+    if (isTable == nullptr) return Refuse("LuaTable.IsTable:arguments exists nullptr");
+    *isTable = LuaTable::IsTable(obj) ? 1 : 0;
+    return 1;
+}
+
+int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) { return LuaTable::GetTableLength(obj, length); }
+
+int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
+    return LuaTable::GetTableActualLength(obj, count);
+}
+
+int32_t Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
+    return LuaTable::Enumerate(obj, key, nextKey, nextValue);
+}
+
+int32_t EnumerateAll(RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
+    return LuaTable::EnumerateAll(obj, count, keys, values);
+}
+
+int32_t IsFunction(RuntimeObject* obj, int32_t* isFunction) {
+    if (isFunction == nullptr) return Refuse("LuaFunction.IsFunction:arguments exists nullptr");
+    *isFunction = LuaFunction::IsFunction(obj) ? 1 : 0;
+    return 1;
+}
+
+int32_t CreateLuaString(const char* text, StringId* id) {
+    if (id == nullptr || text == nullptr) {
+        if (id != nullptr) *id = nullptr;
+        return Refuse("LuaString.CreateLuaString:arguments exist nullptr.");
+    }
+    *id = LuaString::CreateLuaString(text);
+    return *id != nullptr;
+}
+
+int32_t CreateLuaStrings(const char** texts, int32_t count, StringId* ids) {
+    if (count <= 0) return 1;
+    if (texts == nullptr || ids == nullptr) return Refuse("LuaString.CreateLuaStrings:arguments exist nullptr.");
+    for (int32_t i = 0; i < count; ++i) {
+        if (texts[i] == nullptr) {
+            ids[i] = nullptr;
+            ErrorReporter::Instance()->Report("LuaString.CreateLuaString:arguments exist nullptr.");
+            continue;
+        }
+        ids[i] = LuaString::CreateLuaString(texts[i]);
+    }
+    return 1;
+}
+
+int32_t GetLuaString(StringId id, const char** text) {
+    if (text == nullptr) return Refuse("LuaString.GetLuaString:arguments exist nullptr.");
+    *text = LuaString::GetLuaString(id);
+    return *text != nullptr;
+}
+
+int32_t DeleteLuaString(StringId id) { return LuaString::DeleteLuaString(id) ? 1 : 0; }
+
+int32_t DeleteLuaStrings(const StringId* ids, int32_t count) {
+    if (count <= 0) return 1;
+    if (ids == nullptr) return Refuse("LuaString.DeleteLuaStrings:arguments exist nullptr.");
+    bool all = true;
+    for (int32_t i = 0; i < count; ++i) all = LuaString::DeleteLuaString(ids[i]) && all;
+    return all ? 1 : 0;
+}
 
 }  // namespace slots
-
-int32_t RuntimeHost::HasProperty(RuntimeObject*, const Variant*, int32_t*) { return Unavailable("HasProperty"); }
-int32_t RuntimeHost::HasMethod(RuntimeObject*, const Variant*, int32_t*) { return Unavailable("HasMethod"); }
-int32_t RuntimeHost::GetProperty(RuntimeObject*, const Variant*, Variant*) { return Unavailable("GetProperty"); }
-int32_t RuntimeHost::SetProperty(RuntimeObject*, const Variant*, const Variant*) { return Unavailable("SetProperty"); }
-int32_t RuntimeHost::InvokeDefault(RuntimeObject*, const Variant*, uint32_t, Variant*) {
-    return Unavailable("InvokeDefault");
-}
-int32_t RuntimeHost::Invoke(RuntimeObject*, const Variant*, const Variant*, uint32_t, Variant*) {
-    return Unavailable("Invoke");
-}
-int32_t RuntimeHost::GetClassName(RuntimeObject*, const char**) { return Unavailable("GetClassName"); }
-int32_t RuntimeHost::RetainObject(RuntimeObject*) { return Unavailable("RetainObject"); }
-int32_t RuntimeHost::ReleaseObject(RuntimeObject*) { return Unavailable("ReleaseObject"); }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "zovModule.h"
+
+// Base of every binding: ties a runtime object to one Lua value through a
+// registry reference.  On its own it is the binding of plain wrappers.
+struct LuaObj {
+    static constexpr int32_t kNoRef = -1;
+
+    LuaObj() = default;
+    virtual ~LuaObj();
+    LuaObj(const LuaObj&) = delete;
+    LuaObj& operator=(const LuaObj&) = delete;
+
+    // Pushes exactly one value: the wrapped one, or nil without a reference.
+    virtual void PushObj();
+    // References the value at `index`; the stack is left as it was.
+    virtual void GetStackObject(int32_t index);
+
+    // A plain wrapper (default class) of the value at `index`.
+    static RuntimeObject* CreateRuntimeObject(int32_t index);
+
+    // The default class: every callback reports "not implement" and answers 0.
+    static RuntimeClass* DefaultClass();
+    static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
+    static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has);
+    static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value);
+    static int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value);
+    static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result);
+    static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
+                          Variant* result);
+    static int32_t Destruct(RuntimeObject* obj);
+
+    int32_t ref = kNoRef;
+
+protected:
+    // Drops the registry reference, if any.
+    void ReleaseRegistryRef();
+};
+
+// Copies all eight fields of the default class into `out`.
+void CopyDefaultClass(RuntimeClass* out);
+
+// A class record made once from the default class and kept for the process.
+RuntimeClass* NewClassFromDefault();
+
+// A zero-filled record with its binding and class, count 1.
+RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
+
+// The class record's address as messages print it (0 for a null object).
+uintptr_t ClassAddress(const RuntimeObject* obj);

@@ -1,0 +1,109 @@
+#include "runtime/VariantConversion.h"
+
+#include <lua.hpp>
+
+#include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "runtime/LuaObj.h"
+#include "runtime/LuaString.h"
+#include "runtime/RuntimeHost.h"
+#include "userobj/LuaUserObj.h"
+#include "wrappers/LuaFunction.h"
+#include "wrappers/LuaTable.h"
+
+namespace {
+
+void SetObject(Variant* out, RuntimeObject* obj) {
+    out->type = VARIANT_OBJECT;
+    out->payload.objectValue = obj;
+}
+
+// A proxy hands out its own object, one reference more; any other full
+// userdata is wrapped like a light userdata.
+RuntimeObject* ObjectOfUserdata(int index) {
+    RuntimeObject* obj = LuaUserObj::TestObject(index);
+    if (obj != nullptr && RuntimeHost::RetainObject(obj)) return obj;
+    return LuaObj::CreateRuntimeObject(index);
+}
+
+// A null object or binding would be dereferenced: push nil instead.
+void PushObject(lua_State* L, RuntimeObject* obj) {
+    if (obj == nullptr || obj->binding == nullptr) {
+        ErrorReporter::Instance()->Report("LuaObj.PushObj:push a nil object.");
+        lua_pushnil(L);
+        return;
+    }
+    obj->binding->PushObj();
+}
+
+}  // namespace
+
+void LuaToVariant(int index, Variant* out) {
+    lua_State* L = ScriptState();
+    index = lua_absindex(L, index);
+    switch (lua_type(L, index)) {
+        case LUA_TNONE:
+            out->type = VARIANT_VOID;
+            break;
+        case LUA_TNIL:
+            out->type = VARIANT_NULL;
+            break;
+        case LUA_TBOOLEAN:
+            out->type = VARIANT_BOOL;
+            out->payload.boolValue = lua_toboolean(L, index) ? 1 : 0;
+            break;
+        case LUA_TNUMBER:
+            out->type = VARIANT_DOUBLE;
+            out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+            break;
+        case LUA_TSTRING:
+            out->type = VARIANT_STRING;
+            out->payload.stringValue = LuaString::CreateLuaString(lua_tolstring(L, index, nullptr));
+            break;
+        case LUA_TTABLE:
+            SetObject(out, LuaTable::CreateRuntimeObject(index));
+            break;
+        case LUA_TFUNCTION:
+            SetObject(out, LuaFunction::CreateRuntimeObject(index));
+            break;
+        case LUA_TUSERDATA:
+            SetObject(out, ObjectOfUserdata(index));
+            break;
+        default:  // light userdata, thread
+            SetObject(out, LuaObj::CreateRuntimeObject(index));
+            break;
+    }
+}
+
+void PushVariant(const Variant* v) {
+    lua_State* L = ScriptState();
+    switch (v->type) {
+        case VARIANT_BOOL:
+            lua_pushboolean(L, v->payload.boolValue);
+            break;
+        case VARIANT_INT32:
+            lua_pushinteger(L, v->payload.int32Value);
+            break;
+        case VARIANT_DOUBLE:
+            lua_pushnumber(L, v->payload.doubleValue);
+            break;
+        case VARIANT_STRING:
+            // A dead id has been reported; nil keeps the caller's slots right.
+            if (!LuaString::PushLuaString2Stack(v->payload.stringValue)) lua_pushnil(L);
+            break;
+        case VARIANT_OBJECT:
+            PushObject(L, v->payload.objectValue);
+            break;
+        default:  // Void, Null, and codes no Variant may carry
+            lua_pushnil(L);
+            break;
+    }
+}
+
+void ReleaseVariant(Variant* v) {
+    if (v->type == VARIANT_OBJECT) {
+        RuntimeHost::ReleaseObject(v->payload.objectValue);
+    } else if (v->type == VARIANT_STRING) {
+        LuaString::DeleteLuaString(v->payload.stringValue);
+    }
+}

@@ -1,0 +1,160 @@
+#include "userobj/LuaUserObj.h"
+
+#include <lua.hpp>
+
+#include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/StackGuard.h"
+#include "userobj/ProxyRegistry.h"
+
+namespace {
+
+const char kMetaName[] = "__luauserobj_meta__";
+
+LuaUserObj* BindingOf(RuntimeObject* obj) { return static_cast<LuaUserObj*>(obj->binding); }
+
+bool IsNamedObject(const RuntimeObject* obj) {
+    return obj && obj->rtclass && obj->rtclass->className && obj->binding;
+}
+
+// Pushes a new proxy of `self` under a fresh slot and retains the object.
+void PushNewProxy(lua_State* L, LuaUserObj* self) {
+    uint32_t epoch = proxy_registry::Ensure();
+    auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... proxy
+    block->object = self->object;
+    block->slot = proxy_registry::TakeSlot();
+    block->epoch = epoch;
+    proxy_registry::PushMetatable(L);  // ... proxy meta
+    lua_setmetatable(L, -2);           // ... proxy
+    proxy_registry::PushCache(L);      // ... proxy cache
+    lua_pushvalue(L, -2);              // ... proxy cache proxy
+    lua_rawseti(L, -2, block->slot);   // ... proxy cache
+    lua_pop(L, 1);                     // ... proxy
+    self->ref = block->slot;
+    self->epoch = epoch;
+    RuntimeHost::RetainObject(self->object);  // the proxy's reference
+}
+
+}  // namespace
+
+ProxyBlock* TestProxy(lua_State* L, int index) {
+    if (!proxy_registry::Ready() || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return nullptr;
+    if (!proxy_registry::PopIsOurMetatable(L)) return nullptr;
+    return static_cast<ProxyBlock*>(lua_touserdata(L, index));
+}
+
+LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
+    : object(object_), userData(userData_), epoch(proxy_registry::Ensure()) {}
+
+LuaUserObj::~LuaUserObj() {
+    // A proxy holds a reference, so a live one is rare here (a state closed
+    // under us); give its slot back only while it is ours in this state.
+    if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready())
+        proxy_registry::GiveBackSlot(ScriptState(), ref);
+    ref = kNoRef;  // nothing of ours lives in the registry itself
+}
+
+void LuaUserObj::PushObj() {
+    lua_State* L = ScriptState();
+    if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready()) {
+        proxy_registry::PushCache(L);  // ... cache
+        lua_rawgeti(L, -1, ref);       // ... cache proxy|nil
+        lua_remove(L, -2);             // ... proxy|nil
+        ProxyBlock* block = TestProxy(L, -1);
+        if (block != nullptr && block->object == object) return;
+        // Collected, its finaliser still pending: a new proxy under a new
+        // slot; the old one gives its own slot back when finalised.
+        lua_pop(L, 1);
+    }
+    PushNewProxy(L, this);
+}
+
+RuntimeClass* LuaUserObj::FallbackClass() {
+    static RuntimeClass* cls = NewClassFromDefault();
+    return cls;
+}
+
+RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
+    if (userData == nullptr || cls == nullptr || cls->className == nullptr || ScriptState() == nullptr) {
+        ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:arguments exist nullptr.");
+        return nullptr;
+    }
+    const RuntimeClass* fallback = FallbackClass();
+    if (!cls->hasProperty) cls->hasProperty = fallback->hasProperty;
+    if (!cls->hasMethod) cls->hasMethod = fallback->hasMethod;
+    if (!cls->getProperty) cls->getProperty = fallback->getProperty;
+    if (!cls->setProperty) cls->setProperty = fallback->setProperty;
+    if (!cls->invokeDefault) cls->invokeDefault = fallback->invokeDefault;
+    if (!cls->invoke) cls->invoke = fallback->invoke;
+    if (!cls->destruct) cls->destruct = fallback->destruct;
+    RuntimeObject* obj = NewRuntimeObject(cls, nullptr);
+    obj->binding = new LuaUserObj(obj, userData);
+    return obj;
+}
+
+bool LuaUserObj::IsUserObject(RuntimeObject* obj) {
+    if (!IsNamedObject(obj)) {
+        ErrorReporter::Instance()->Report("LuaUserObj.IsUserObject:arguments exist nullptr");
+        return false;
+    }
+    lua_State* L = ScriptState();
+    StackGuard guard(L);
+    obj->binding->PushObj();  // ... value
+    return lua_isuserdata(L, -1) != 0;
+}
+
+void* LuaUserObj::GetUserData(RuntimeObject* obj) {
+    if (!IsNamedObject(obj)) {
+        ErrorReporter::Instance()->Report("LuaUserObj.IsUserObject:arguments exist nullptr");
+        return nullptr;
+    }
+    // Only a user object's binding carries user data.
+    auto* binding = dynamic_cast<LuaUserObj*>(obj->binding);
+    return binding ? binding->userData : nullptr;
+}
+
+RuntimeObject* LuaUserObj::TestObject(int index) {
+    ProxyBlock* block = TestProxy(ScriptState(), index);
+    return block ? block->object : nullptr;
+}
+
+RuntimeObject* CheckProxyObject(lua_State* L, int index) {
+    ProxyBlock* block = TestProxy(L, index);
+    if (block == nullptr) luaL_checkudata(L, index, kMetaName);  // Lua's own argument error
+    if (block == nullptr || block->object == nullptr)
+        luaL_argerror(L, index, "the object of this proxy has been released");
+    return block->object;
+}
+
+RuntimeObject* LuaUserObj::CheckObject(int index) { return CheckProxyObject(ScriptState(), index); }
+
+int LuaUserObj::Gc(lua_State* L) {
+    ProxyBlock* block = TestProxy(L, 1);
+    if (block == nullptr) {
+        luaL_checkudata(L, 1, kMetaName);  // raises for anything but a proxy
+        return 0;                          // a proxy of an earlier state
+    }
+    RuntimeObject* obj = block->object;
+    if (obj == nullptr) return 0;  // finalised already (by hand)
+    block->object = nullptr;
+    if (block->epoch == proxy_registry::Epoch()) {
+        // This proxy's slot is its own; the binding forgets it only if it
+        // still names this proxy (it may have a newer one).
+        proxy_registry::GiveBackSlot(L, block->slot);
+        LuaUserObj* binding = BindingOf(obj);
+        if (binding->ref == block->slot && binding->epoch == block->epoch) binding->ref = kNoRef;
+    }
+    RuntimeHost::ReleaseObject(obj);
+    return 0;
+}
+
+void LuaUserObj::PushFieldTable(lua_State* L, int index) {
+    lua_getuservalue(L, index);  // ... fields|nil
+    if (lua_type(L, -1) != LUA_TNIL) return;
+    lua_pop(L, 1);               // ...
+    lua_newtable(L);             // ... fields
+    lua_pushvalue(L, -1);        // ... fields fields
+    lua_setuservalue(L, index);  // ... fields
+}

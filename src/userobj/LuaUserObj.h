@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runtime/LuaObj.h"
+
+struct lua_State;
+
+// The binding of a user object: a native module's object shown to scripts
+// as a full userdata (its proxy).  `ref` is the proxy's slot in the weak
+// cache, not a registry reference.
+struct LuaUserObj : LuaObj {
+    LuaUserObj(RuntimeObject* object, void* userData);
+    ~LuaUserObj() override;
+    // Pushes the one live proxy, making it (and retaining the object) first
+    // when there is none.
+    void PushObj() override;
+
+    static RuntimeObject* CreateLuaObject(void* userData, RuntimeClass* cls);
+    static bool IsUserObject(RuntimeObject* obj);
+    static void* GetUserData(RuntimeObject* obj);
+    static RuntimeClass* FallbackClass();
+
+    // The object of the proxy at `index` of the script state, raising Lua's
+    // argument error for anything else.
+    static RuntimeObject* CheckObject(int index);
+    // The same without raising: null for anything that is not a live proxy.
+    static RuntimeObject* TestObject(int index);
+
+    // Metamethods of the proxies' shared metatable.
+    static int Gc(lua_State* L);
+    static int Index(lua_State* L);
+    static int NewIndex(lua_State* L);
+    static int Call(lua_State* L);
+    // The method closure handed out by Index.
+    static int Caller(lua_State* L);
+    // Pushes the field table of the proxy at `index`, making it on first use.
+    static void PushFieldTable(lua_State* L, int index);
+
+    RuntimeObject* object;  // not counted: the object owns the binding
+    void* userData;
+    uint32_t epoch;  // which Lua state `ref` belongs to
+};
+
+// The userdata block of a proxy.
+struct ProxyBlock {
+    RuntimeObject* object;  // null once the proxy has been finalised
+    int32_t slot;           // the cache slot it was stored under
+    uint32_t epoch;         // of the Lua state it was made in
+};
+
+// Whether the value at `index` of L is a proxy (no raise).
+ProxyBlock* TestProxy(lua_State* L, int index);
+// The object of the live proxy at `index` of L; raises Lua's argument error
+// for anything else (a finalised proxy included).
+RuntimeObject* CheckProxyObject(lua_State* L, int index);

@@ -1,0 +1,233 @@
+// The metamethods of proxies.  Each does its work (conversions and class
+// callbacks) in a protected step, so that a callback raising a Lua error
+// cannot skip the release of what the step holds; the step's Variants live
+// in a plain record on the metamethod's frame, which releases them and only
+// then raises.  These frames hold trivial locals only.
+#include <cstdlib>
+
+#include <lua.hpp>
+
+#include "host/ErrorReporter.h"
+#include "host/ProtectedCall.h"
+#include "runtime/VariantConversion.h"
+#include "userobj/LuaUserObj.h"
+
+namespace {
+
+constexpr uint32_t kInlineArgs = 8;
+
+// Everything one metamethod call holds.  Plain data: it lives on a frame
+// that may be left by lua_error.
+struct MetaCall {
+    RuntimeObject* obj;
+    Variant key;
+    Variant value;
+    Variant result;
+    bool hasKey, hasValue, hasResult;
+    Variant* args;
+    uint32_t argCount;  // converted so far
+    Variant inlineArgs[kInlineArgs];
+    bool failed;  // a callback answered 0: raise `message`
+    char message[ErrorReporter::kMessageSize];
+};
+
+void Begin(MetaCall* call, RuntimeObject* obj) {
+    call->obj = obj;
+    call->hasKey = call->hasValue = call->hasResult = false;
+    call->args = nullptr;
+    call->argCount = 0;
+    call->failed = false;
+    call->message[0] = '\0';
+}
+
+// Gives back every Variant the call holds and frees its argument array.
+void Release(MetaCall* call) {
+    if (call->hasKey) ReleaseVariant(&call->key);
+    if (call->hasValue) ReleaseVariant(&call->value);
+    if (call->hasResult) ReleaseVariant(&call->result);
+    for (uint32_t i = 0; i < call->argCount; ++i) ReleaseVariant(&call->args[i]);
+    if (call->args != call->inlineArgs) std::free(call->args);
+    call->hasKey = call->hasValue = call->hasResult = false;
+    call->argCount = 0;
+    call->args = nullptr;
+}
+
+int Fail(MetaCall* call, const char* message) {
+    call->failed = true;
+    FormatMessage(call->message, "%s", message);
+    return 0;
+}
+
+// After the step: release, then raise the step's error or the callback's
+// failure, or answer the step's results.
+int Finish(lua_State* L, MetaCall* call, int status, int nresults) {
+    Release(call);
+    if (status != LUA_OK) lua_error(L);  // the error value is on top
+    if (call->failed) ErrorReporter::Instance()->RaiseOn(L, call->message);
+    return nresults;
+}
+
+// Room for `count` argument Variants: inline for a few, else on the heap.
+bool AllocateArgs(MetaCall* call, uint32_t count) {
+    if (count <= kInlineArgs) {
+        call->args = call->inlineArgs;
+        return true;
+    }
+    call->args = static_cast<Variant*>(std::malloc(sizeof(Variant) * count));
+    return call->args != nullptr;
+}
+
+// Converts stack values first..first+count-1 into the call's arguments.
+void ConvertArgs(MetaCall* call, int first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        LuaToVariant(first + static_cast<int>(i), &call->args[i]);
+        call->argCount = i + 1;
+    }
+}
+
+void SetKey(MetaCall* call, int index) {
+    LuaToVariant(index, &call->key);
+    call->hasKey = true;
+}
+
+void PushResult(MetaCall* call) { PushVariant(&call->result); }  // unknown codes push nil
+
+// Stack of the steps: 1 context, 2 proxy, then the metamethod's arguments.
+
+int IndexStep(lua_State* L) {  // context proxy key
+    MetaCall* call = StepContext<MetaCall>(L);
+    RuntimeObject* obj = call->obj;
+    SetKey(call, 3);
+    int32_t has = 0;
+    if (!obj->rtclass->hasMethod(obj, &call->key, &has))
+        return Fail(call, "LuaUserObj.Index:rtclass->hasMethod return false.");
+    if (has) {
+        lua_pushvalue(L, 2);  // ... proxy
+        lua_pushvalue(L, 3);  // ... proxy key (the key as the script gave it)
+        lua_pushcclosure(L, LuaUserObj::Caller, 2);
+        return 1;
+    }
+    if (!obj->rtclass->hasProperty(obj, &call->key, &has))
+        return Fail(call, "LuaUserObj.Index:rtclass->hasProperty return false.");
+    if (has) {
+        call->result = MakeVoidVariant();
+        call->hasResult = true;
+        if (!obj->rtclass->getProperty(obj, &call->key, &call->result))
+            return Fail(call, "LuaUserObj.Index:rtclass->getProperty return false.");
+        PushResult(call);
+        return 1;
+    }
+    LuaUserObj::PushFieldTable(L, 2);  // ... fields
+    lua_pushvalue(L, 3);               // ... fields key
+    lua_rawget(L, -2);                 // ... fields value
+    return 1;
+}
+
+int NewIndexStep(lua_State* L) {  // context proxy key(string) value
+    MetaCall* call = StepContext<MetaCall>(L);
+    RuntimeObject* obj = call->obj;
+    LuaToVariant(4, &call->value);
+    call->hasValue = true;
+    SetKey(call, 3);
+    int32_t has = 0;
+    if (!obj->rtclass->hasMethod(obj, &call->key, &has))
+        return Fail(call, "LuaUserObj.NewIndex:rtclass->hasMethod return false.");
+    if (has) {
+        call->failed = true;
+        FormatMessage(call->message, "userdata '%s' already exist '%s' method, can not be set.",
+                      obj->rtclass->className, lua_tostring(L, 3));
+        return 0;
+    }
+    if (!obj->rtclass->hasProperty(obj, &call->key, &has))
+        return Fail(call, "LuaUserObj.NewIndex:rtclass->hasProperty return false.");
+    if (has) {
+        if (!obj->rtclass->setProperty(obj, &call->key, &call->value))
+            return Fail(call, "LuaUserObj.NewIndex:rtclass->setProperty return false.");
+        return 0;
+    }
+    LuaUserObj::PushFieldTable(L, 2);  // ... fields
+    lua_pushvalue(L, 3);               // ... fields key
+    lua_pushvalue(L, 4);               // ... fields key value (the Lua value itself)
+    lua_rawset(L, -3);                 // ... fields
+    return 0;
+}
+
+int CallStep(lua_State* L) {  // context proxy args... (the proxy is args[0])
+    MetaCall* call = StepContext<MetaCall>(L);
+    RuntimeObject* obj = call->obj;
+    uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 1);
+    if (!AllocateArgs(call, count)) return luaL_error(L, "not enough memory");
+    ConvertArgs(call, 2, count);
+    call->result = MakeVoidVariant();
+    call->hasResult = true;
+    if (!obj->rtclass->invokeDefault(obj, call->args, count, &call->result)) {
+        call->failed = true;
+        FormatMessage(call->message, "userdata '%s' can not be call.", obj->rtclass->className);
+        return 0;
+    }
+    PushResult(call);
+    return 1;
+}
+
+int CallerStep(lua_State* L) {  // context key args...
+    MetaCall* call = StepContext<MetaCall>(L);
+    RuntimeObject* obj = call->obj;
+    SetKey(call, 2);
+    uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 2);
+    if (count > 0) {
+        if (!AllocateArgs(call, count)) return luaL_error(L, "not enough memory");
+        ConvertArgs(call, 3, count);
+    }
+    call->result = MakeVoidVariant();
+    call->hasResult = true;
+    if (!obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result))
+        return Fail(call, "LuaUserObj.Caller:rtclass->invoke return false.");
+    PushResult(call);
+    return 1;
+}
+
+// Pushes copies of stack values 1..n of this frame for the step.
+void PushArguments(lua_State* L, int n) {
+    luaL_checkstack(L, n + 4, "too many arguments");
+    for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+}
+
+}  // namespace
+
+int LuaUserObj::Index(lua_State* L) {
+    MetaCall call;
+    Begin(&call, CheckProxyObject(L, 1));
+    lua_settop(L, 2);
+    PushArguments(L, 2);
+    return Finish(L, &call, RunProtected(L, IndexStep, &call, 2, 1), 1);
+}
+
+int LuaUserObj::NewIndex(lua_State* L) {
+    MetaCall call;
+    Begin(&call, CheckProxyObject(L, 1));
+    luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
+    lua_settop(L, 3);
+    PushArguments(L, 3);
+    return Finish(L, &call, RunProtected(L, NewIndexStep, &call, 3, 0), 0);
+}
+
+int LuaUserObj::Call(lua_State* L) {
+    MetaCall call;
+    Begin(&call, CheckProxyObject(L, 1));
+    int n = lua_gettop(L);
+    PushArguments(L, n);
+    return Finish(L, &call, RunProtected(L, CallStep, &call, n, 1), 1);
+}
+
+int LuaUserObj::Caller(lua_State* L) {
+    MetaCall call;
+    auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (block == nullptr || block->object == nullptr)
+        ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
+    Begin(&call, block->object);
+    int n = lua_gettop(L);
+    luaL_checkstack(L, n + 5, "too many arguments");
+    lua_pushvalue(L, lua_upvalueindex(2));  // ... key
+    for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+    return Finish(L, &call, RunProtected(L, CallerStep, &call, n + 1, 1), 1);
+}

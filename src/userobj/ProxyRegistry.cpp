@@ -1,0 +1,125 @@
+#include "userobj/ProxyRegistry.h"
+
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/ScriptContext.h"
+#include "userobj/LuaUserObj.h"
+
+namespace proxy_registry {
+namespace {
+
+const char kMetaName[] = "__luauserobj_meta__";
+const char kCacheName[] = "__luauserobj_weak__";
+
+struct State {
+    lua_State* L = nullptr;
+    uint32_t epoch = 0;
+    int metaRef = LUA_NOREF;
+    int cacheRef = LUA_NOREF;
+    int32_t nextSlot = 1;
+    std::vector<int32_t> freeSlots;
+};
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+bool RegistryHasOurMetatable(lua_State* L, const State& s) {
+    if (s.L != L || s.metaRef == LUA_NOREF) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.metaRef);  // ... meta?
+    lua_getfield(L, LUA_REGISTRYINDEX, kMetaName);  // ... meta? named
+    bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
+void MakeMetatable(lua_State* L, State& s) {
+    luaL_newmetatable(L, kMetaName);  // ... meta
+    const struct {
+        const char* name;
+        lua_CFunction function;
+    } fields[] = {{"__index", LuaUserObj::Index},
+                  {"__newindex", LuaUserObj::NewIndex},
+                  {"__call", LuaUserObj::Call},
+                  {"__gc", LuaUserObj::Gc}};
+    for (const auto& field : fields) {
+        lua_pushcclosure(L, field.function, 0);  // ... meta function
+        lua_setfield(L, -2, field.name);          // ... meta
+    }
+    s.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+}
+
+void MakeCache(lua_State* L, State& s) {
+    lua_newtable(L);                                  // ... cache
+    lua_pushvalue(L, -1);                             // ... cache cache
+    lua_setmetatable(L, -2);                          // ... cache (its own metatable)
+    lua_pushliteral(L, "__mode");                     // ... cache "__mode"
+    lua_pushliteral(L, "v");                          // ... cache "__mode" "v"
+    lua_settable(L, -3);                              // ... cache
+    lua_pushvalue(L, -1);                             // ... cache cache
+    lua_setfield(L, LUA_REGISTRYINDEX, kCacheName);   // ... cache
+    s.cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);      // ...
+}
+
+}  // namespace
+
+void NoticeState(lua_State* L) {
+    State& s = Current();
+    // A new state at the old address has none of our tables in its registry.
+    if (s.L == L && !RegistryHasOurMetatable(L, s)) s.L = nullptr;
+}
+
+bool Ready() {
+    const State& s = Current();
+    return s.L != nullptr && s.L == ScriptState();
+}
+
+uint32_t Ensure() {
+    State& s = Current();
+    if (Ready()) return s.epoch;
+    // A state we have not set up yet: start afresh there.
+    lua_State* L = ScriptState();
+    s.L = L;
+    ++s.epoch;
+    s.nextSlot = 1;
+    s.freeSlots.clear();
+    MakeMetatable(L, s);
+    MakeCache(L, s);
+    return s.epoch;
+}
+
+uint32_t Epoch() { return Current().epoch; }
+
+void PushMetatable(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().metaRef); }
+
+void PushCache(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().cacheRef); }
+
+bool PopIsOurMetatable(lua_State* L) {
+    PushMetatable(L);  // ... mt ours
+    bool ours = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return ours;
+}
+
+int32_t TakeSlot() {
+    State& s = Current();
+    if (!s.freeSlots.empty()) {
+        int32_t slot = s.freeSlots.back();
+        s.freeSlots.pop_back();
+        return slot;
+    }
+    return s.nextSlot++;
+}
+
+void GiveBackSlot(lua_State* L, int32_t slot) {
+    PushCache(L);               // ... cache
+    lua_pushnil(L);             // ... cache nil
+    lua_rawseti(L, -2, slot);   // ... cache
+    lua_pop(L, 1);              // ...
+    Current().freeSlots.push_back(slot);
+}
+
+}  // namespace proxy_registry

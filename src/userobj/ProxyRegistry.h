@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+// The per-state side of the proxies: the shared metatable and the weak
+// cache of live proxies, with the cache's slot numbers.  Made again when
+// the runtime is handed a new Lua state.
+namespace proxy_registry {
+
+// Called when the host hands over a state: forgets ours if the registry of
+// that state does not hold it (a new state at the old address).
+void NoticeState(lua_State* L);
+// Whether the metatable and the cache are set up in the script state.
+bool Ready();
+// Sets them up if need be; answers the epoch that identifies this state.
+uint32_t Ensure();
+// The current epoch; bindings whose epoch differs hold no slot here.
+uint32_t Epoch();
+
+void PushMetatable(lua_State* L);
+void PushCache(lua_State* L);
+// Whether the metatable on top of L is ours (pops it).
+bool PopIsOurMetatable(lua_State* L);
+
+// Slot numbers are handed out only here and given back only by their
+// owner, so one number never names two proxies.
+int32_t TakeSlot();
+void GiveBackSlot(lua_State* L, int32_t slot);
+
+}  // namespace proxy_registry

@@ -1,0 +1,80 @@
+#include "wrappers/LuaFunction.h"
+
+#include <lua.hpp>
+
+#include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "runtime/StackGuard.h"
+#include "wrappers/LuaCall.h"
+
+RuntimeClass* LuaFunction::Class() {
+    static RuntimeClass* cls = [] {
+        RuntimeClass* made = NewClassFromDefault();
+        made->invokeDefault = LuaFunction::InvokeDefault;
+        made->destruct = LuaFunction::Destruct;
+        return made;
+    }();
+    return cls;
+}
+
+LuaFunction::~LuaFunction() { ReleaseRegistryRef(); }
+
+void LuaFunction::PushObj() {
+    if (ref == kNoRef) ErrorReporter::Instance()->Report("LuaFunction.PushObj:push a nil object.");
+    lua_rawgeti(ScriptState(), LUA_REGISTRYINDEX, ref);  // ... function|nil
+}
+
+void LuaFunction::GetStackObject(int32_t index) {
+    lua_State* L = ScriptState();
+    if (ref != kNoRef) {
+        ReleaseRegistryRef();
+        ErrorReporter::Instance()->Report(
+            "LuaFunction.GetStackObject:init function object which has been initialized.");
+    }
+    if (lua_type(L, index) != LUA_TFUNCTION) {
+        ErrorReporter::Instance()->Report("LuaFunction.GetStackObject:expect function but not.");
+        return;
+    }
+    lua_pushvalue(L, index);               // ... function
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+}
+
+RuntimeObject* LuaFunction::CreateRuntimeObject(int32_t index) {
+    lua_State* L = ScriptState();
+    index = lua_absindex(L, index);
+    RuntimeClass* cls = Class();
+    auto* binding = new LuaFunction();
+    binding->GetStackObject(index);
+    return NewRuntimeObject(cls, binding);
+}
+
+bool LuaFunction::IsFunction(RuntimeObject* obj) {
+    if (obj == nullptr || obj->binding == nullptr) {
+        ErrorReporter::Instance()->Report("LuaFunction.IsFunction:arguments exists nullptr");
+        return false;
+    }
+    lua_State* L = ScriptState();
+    StackGuard guard(L);
+    obj->binding->PushObj();  // ... value
+    bool isFunction = lua_type(L, -1) == LUA_TFUNCTION;
+    lua_pop(L, 1);
+    return isFunction;
+}
+
+int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+    if (obj == nullptr || obj->binding == nullptr || (argCount != 0 && args == nullptr) || result == nullptr) {
+        ErrorReporter::Instance()->Report("LuaFunction.InvokeDefault:arguments exists nullptr");
+        return 0;
+    }
+    lua_State* L = ScriptState();
+    StackGuard guard(L);
+    obj->binding->PushObj();  // ... value
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
+        lua_pop(L, 1);
+        return 0;
+    }
+    return CallWithVariants(L, "LuaFunction.InvokeDefault", args, argCount, result);
+}
+
+int32_t LuaFunction::Destruct(RuntimeObject*) { return 1; }
