@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
+DEFAULT_BUILD_DIR=build/asan
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 configure_and_build "$BUILD_DIR" -DZOV_SANITIZE=ON -DZOV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 cd "$BUILD_DIR"
