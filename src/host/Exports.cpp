@@ -4,6 +4,7 @@
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
 #include "loader/RuntimeLoader.h"
+#include "runtime/LuaString.h"
 #include "runtime/RuntimeHost.h"
 #include "userobj/ProxyRegistry.h"
 #include "zovModule.h"
@@ -24,6 +25,7 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
             ErrorReporter::Instance()->Report("zovModuleInit:the host has no Lua state.");
             return 1;
         }
+        LuaString::NoticeState(state);
         proxy_registry::NoticeState(state);
         RuntimeLoader::Instance()->Init(dir, state);
     } catch (...) {

@@ -18,6 +18,8 @@ struct LuaObj {
     virtual void PushObj();
     // References the value at `index`; the stack is left as it was.
     virtual void GetStackObject(int32_t index);
+    // The binding as a user object's, or null for a wrapper of a Lua value.
+    virtual struct LuaUserObj* AsUserObj() { return nullptr; }
 
     // A plain wrapper (default class) of the value at `index`.
     static RuntimeObject* CreateRuntimeObject(int32_t index);

@@ -1,6 +1,7 @@
 #include "runtime/LuaString.h"
 
 #include <cinttypes>
+#include <cstring>
 
 #include <lua.hpp>
 
@@ -11,10 +12,41 @@ namespace {
 
 const char kTableName[] = "__stringtable";
 
+// The table stays reachable by its registry field; a reference to it
+// spares the field's lookup by name on every call.
+struct CachedTable {
+    lua_State* L = nullptr;
+    int ref = LUA_NOREF;
+};
+
+CachedTable& Cached() {
+    static CachedTable cached;
+    return cached;
+}
+
 // Pushes the table (or nil when none exists yet) and answers whether it exists.
 bool FetchTable(lua_State* L) {
+    CachedTable& cached = Cached();
+    if (cached.L == L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... table
+        return true;
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table|nil
-    return lua_type(L, -1) == LUA_TTABLE;
+    if (lua_type(L, -1) != LUA_TTABLE) return false;
+    lua_pushvalue(L, -1);                             // ... table table
+    cached.ref = luaL_ref(L, LUA_REGISTRYINDEX);      // ... table
+    cached.L = L;
+    return true;
+}
+
+// Pushes the text as a Lua string.  `index`, when not 0, holds it on the
+// stack already, which spares hashing it again.
+void PushText(lua_State* L, const char* text, int index) {
+    if (index != 0) {
+        lua_pushvalue(L, index);
+    } else {
+        lua_pushstring(L, text);
+    }
 }
 
 // With the table on top, pushes table[id]: the text, or nil.
@@ -27,7 +59,29 @@ uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
 
 }  // namespace
 
-StringId LuaString::CreateLuaString(const char* text) {
+void LuaString::NoticeState(lua_State* L) {
+    CachedTable& cached = Cached();
+    if (cached.L != L) return;
+    // A new state at the old address: the reference means nothing there.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);    // ... cached?
+    lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... cached? table?
+    bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    if (!same) cached = CachedTable{};
+}
+
+StringId LuaString::CreateLuaString(const char* text) { return Intern(text, 0); }
+
+StringId LuaString::CreateFromStack(int index) {
+    lua_State* L = ScriptState();
+    index = lua_absindex(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    // A text with a NUL inside is interned up to it, as a C string would be.
+    return Intern(text, std::strlen(text) == length ? index : 0);
+}
+
+StringId LuaString::Intern(const char* text, int index) {
     lua_State* L = ScriptState();
     if (!FetchTable(L)) {
         lua_pop(L, 1);                                   // ...
@@ -36,8 +90,8 @@ StringId LuaString::CreateLuaString(const char* text) {
         lua_setfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table
     }
     // Raw access: a script reaching the registry cannot hook the table.
-    lua_pushstring(L, text);  // ... table text
-    lua_rawget(L, -2);        // ... table id|nil
+    PushText(L, text, index);  // ... table text
+    lua_rawget(L, -2);         // ... table id|nil
     if (!lua_isnil(L, -1)) {
         auto* cell = static_cast<StringIdCell*>(lua_touserdata(L, -1));
         ++cell->count;
@@ -46,11 +100,11 @@ StringId LuaString::CreateLuaString(const char* text) {
     }
     lua_pop(L, 1);  // ... table
     auto* cell = new StringIdCell{1};
-    lua_pushstring(L, text);         // ... table text
+    PushText(L, text, index);        // ... table text
     lua_pushlightuserdata(L, cell);  // ... table text id
     lua_rawset(L, -3);               // ... table
     lua_pushlightuserdata(L, cell);  // ... table id
-    lua_pushstring(L, text);         // ... table id text
+    PushText(L, text, index);        // ... table id text
     lua_rawset(L, -3);               // ... table
     lua_pop(L, 1);                   // ...
     return cell;

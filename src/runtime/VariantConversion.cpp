@@ -58,7 +58,7 @@ void LuaToVariant(int index, Variant* out) {
             break;
         case LUA_TSTRING:
             out->type = VARIANT_STRING;
-            out->payload.stringValue = LuaString::CreateLuaString(lua_tolstring(L, index, nullptr));
+            out->payload.stringValue = LuaString::CreateFromStack(index);
             break;
         case LUA_TTABLE:
             SetObject(out, LuaTable::CreateRuntimeObject(index));

@@ -111,7 +111,7 @@ void* LuaUserObj::GetUserData(RuntimeObject* obj) {
         return nullptr;
     }
     // Only a user object's binding carries user data.
-    auto* binding = dynamic_cast<LuaUserObj*>(obj->binding);
+    LuaUserObj* binding = obj->binding->AsUserObj();
     return binding ? binding->userData : nullptr;
 }
 

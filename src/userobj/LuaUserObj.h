@@ -13,6 +13,7 @@ struct LuaUserObj : LuaObj {
     // Pushes the one live proxy, making it (and retaining the object) first
     // when there is none.
     void PushObj() override;
+    LuaUserObj* AsUserObj() override { return this; }
 
     static RuntimeObject* CreateLuaObject(void* userData, RuntimeClass* cls);
     static bool IsUserObject(RuntimeObject* obj);
