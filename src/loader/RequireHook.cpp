@@ -39,7 +39,7 @@ RequireHook::RequireHook(lua_State* state) : state_(state) {
 int LuaRequire(lua_State* L) {
     const char* name = luaL_checklstring(L, 1, nullptr);
     bool ok = Require(name, L);
-    if (RuntimeLoader::Instance()->TakeOpenError()) lua_error(L);  // the module's error, now on L's top
+    if (RuntimeLoader::Instance()->TakeModuleError()) lua_error(L);  // the module's error, now on L's top
     lua_pushboolean(L, ok);
     return 1;
 }

@@ -34,9 +34,9 @@ bool RuntimeLoader::RequireByName(const std::string& name, lua_State* caller) {
 
 bool RuntimeLoader::LoadByC(const std::string& path) { return Load(path, nullptr); }
 
-bool RuntimeLoader::TakeOpenError() {
-    bool pending = openErrorPending_;
-    openErrorPending_ = false;
+bool RuntimeLoader::TakeModuleError() {
+    bool pending = moduleErrorPending_;
+    moduleErrorPending_ = false;
     return pending;
 }
 
@@ -86,7 +86,7 @@ void RuntimeLoader::KeepErrorFor(lua_State* caller) {
         lua_pushstring(caller, ErrorText(L, -1, buffer));  // caller: ... message
         lua_pop(L, 1);                                      // L: ...
     }
-    openErrorPending_ = true;
+    moduleErrorPending_ = true;
 }
 
 bool RuntimeLoader::UnloadAll() {

@@ -28,7 +28,7 @@ public:
     // stays on the script state's top and is moved to `caller` for the raise.
     bool RequireByName(const std::string& name, lua_State* caller);
     // True once after a load that left a module's error on the caller's top.
-    bool TakeOpenError();
+    bool TakeModuleError();
 
     const std::string& ModuleDir() const { return moduleDir_; }
 
@@ -41,5 +41,5 @@ private:
     std::unique_ptr<RequireHook> requireHook_;
     std::string moduleDir_;
     std::map<std::string, std::unique_ptr<RuntimeStub>> modules_;
-    bool openErrorPending_ = false;
+    bool moduleErrorPending_ = false;
 };
