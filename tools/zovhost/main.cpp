@@ -18,9 +18,11 @@ const char kUsage[] =
     "usage: zovhost [options] [script [args]]\n"
     "  -m DIR   module directory (default: ../modules beside the program)\n"
     "  -e CODE  run CODE\n"
-    "  -l NAME  require module NAME before the script\n"
+    "  -l NAME  require module NAME before the script; stop if it does not load\n"
     "  -v       show version\n"
-    "  -h       show this help\n";
+    "  -h       show this help\n"
+    "  --       stop handling options\n"
+    "  -        run the script from standard input\n";
 
 // The directory of this program, from the kernel's link to it.
 std::string ProgramDir() {
@@ -43,32 +45,43 @@ int Traceback(lua_State* L) {
     return 1;
 }
 
-// Calls the function below `nargs` arguments; prints an error with its traceback.
-bool Run(lua_State* L, int nargs) {
+// Prints the error value on the top and pops it.
+void PrintError(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    std::fprintf(stderr, "zovhost: %s\n", message ? message : "(error object is not a string)");
+    lua_pop(L, 1);
+}
+
+// Calls the function below `nargs` arguments, leaving `nresults` results;
+// prints an error with its traceback.
+bool Run(lua_State* L, int nargs, int nresults) {
     int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, Traceback);
     lua_insert(L, base);
-    int status = lua_pcall(L, nargs, 0, base);
+    int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     if (status == LUA_OK) return true;
-    std::fprintf(stderr, "zovhost: %s\n", lua_tostring(L, -1));
-    lua_pop(L, 1);
+    PrintError(L);
     return false;
 }
 
 bool RunChunk(lua_State* L, int loadStatus) {
     if (loadStatus != LUA_OK) {
-        std::fprintf(stderr, "zovhost: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
+        PrintError(L);
         return false;
     }
-    return Run(L, 0);
+    return Run(L, 0, 0);
 }
 
+// require answers false after the runtime has said why on stderr.
 bool RequireModule(lua_State* L, const char* name) {
     lua_getglobal(L, "require");
     lua_pushstring(L, name);
-    return Run(L, 1);
+    if (!Run(L, 1, 1)) return false;
+    bool loaded = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (!loaded) std::fprintf(stderr, "zovhost: module '%s' not loaded\n", name);
+    return loaded;
 }
 
 // arg[0] is the script, arg[1..] its arguments, negative indices the rest.
@@ -90,6 +103,7 @@ struct Options {
     std::string moduleDir;
     std::vector<Action> actions;
     int scriptIndex = 0;  // 0: no script
+    bool scriptFromStdin = false;
     bool version = false;
     bool help = false;
 };
@@ -104,14 +118,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             break;
         }
         char letter = option[1];
-        if (option[2] != '\0') return false;
-        if (letter == 'v') {
-            options.version = true;
-        } else if (letter == 'h') {
-            options.help = true;
+        if (letter == 'v' || letter == 'h') {
+            if (option[2] != '\0') return false;
+            (letter == 'v' ? options.version : options.help) = true;
         } else if (letter == 'm' || letter == 'e' || letter == 'l') {
-            if (i + 1 >= argc) return false;
-            const char* value = argv[++i];
+            // The value follows in the same argument or in the next one.
+            const char* value = option + 2;
+            if (*value == '\0') {
+                if (i + 1 >= argc) return false;
+                value = argv[++i];
+            }
             if (letter == 'm') {
                 options.moduleDir = value;
             } else {
@@ -122,6 +138,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     options.scriptIndex = i < argc ? i : 0;
+    options.scriptFromStdin = i < argc && std::strcmp(argv[i], "-") == 0 && std::strcmp(argv[i - 1], "--") != 0;
     return true;
 }
 
@@ -129,16 +146,25 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     zovModuleInit(options.moduleDir.c_str());
     SetArgTable(L, argv, argc, options.scriptIndex ? options.scriptIndex : argc);
     for (const Action& action : options.actions) {
-        bool ok = action.kind == 'e' ? RunChunk(L, luaL_loadbuffer(L, action.text, std::strlen(action.text), "=(command line)"))
-                                     : RequireModule(L, action.text);
+        bool ok = action.kind == 'e'
+                      ? RunChunk(L, luaL_loadbuffer(L, action.text, std::strlen(action.text), "=(command line)"))
+                      : RequireModule(L, action.text);
         if (!ok) return 1;
     }
     if (options.scriptIndex == 0) return 0;
-    if (luaL_loadfile(L, argv[options.scriptIndex]) != LUA_OK) return RunChunk(L, LUA_ERRFILE) ? 0 : 1;
+    const char* script = options.scriptFromStdin ? nullptr : argv[options.scriptIndex];
+    int status = luaL_loadfile(L, script);
+    if (status != LUA_OK) {
+        PrintError(L);
+        return 1;
+    }
     int nargs = argc - options.scriptIndex - 1;
-    luaL_checkstack(L, nargs, "too many arguments to script");
+    if (!lua_checkstack(L, nargs)) {
+        std::fputs("zovhost: too many arguments to script\n", stderr);
+        return 1;
+    }
     for (int i = options.scriptIndex + 1; i < argc; ++i) lua_pushstring(L, argv[i]);
-    return Run(L, nargs) ? 0 : 1;
+    return Run(L, nargs, 0) ? 0 : 1;
 }
 
 }  // namespace
