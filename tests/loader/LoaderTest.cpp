@@ -1,7 +1,214 @@
+#include <string>
+#include <vector>
+
 #include "support/TestHost.h"
 
-TEST_F(RuntimeTest, HostTableIsHandedToModules) {
-    const RuntimeHostFuncs* funcs = Host();
-    ASSERT_NE(funcs, nullptr);
-    EXPECT_EQ(Host(), funcs);
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string ModulePath(const std::string& name) { return TestModuleDir() + name + ".dll"; }
+
+Strings Loaded(const std::string& name) { return {name + ":zovRegisterHostFuncs", name + ":zovLoad"}; }
+
+class LoaderTest : public RuntimeTest {
+protected:
+    // Calls the script's require from the host side and answers "true",
+    // "false" or the Lua error.  Fails the test if require leaves anything
+    // but its one result.
+    std::string Require(const std::string& name) {
+        StackCheck check(L());
+        lua_getglobal(L(), "require");
+        lua_pushstring(L(), name.c_str());
+        int top = lua_gettop(L()) - 2;
+        int status = lua_pcall(L(), 1, LUA_MULTRET, 0);
+        EXPECT_EQ(lua_gettop(L()), top + 1) << "require of " << name;
+        std::string answer = status != LUA_OK                  ? std::string("error: ") + lua_tostring(L(), -1)
+                             : lua_type(L(), -1) != LUA_TBOOLEAN ? "not a boolean"
+                             : lua_toboolean(L(), -1)            ? "true"
+                                                                 : "false";
+        lua_settop(L(), top);
+        EXPECT_TRUE(check.Intact()) << "require of " << name;
+        return answer;
+    }
+
+    int HostRequire(const std::string& path) {
+        StackCheck check(L());
+        int result = zovModuleRequire(path.c_str());
+        EXPECT_TRUE(check.Intact()) << path;
+        return result;
+    }
+};
+
+// Loads that fail: the exact message, the module calls made, and nothing
+// recorded, whether the host or a script asks.
+struct FailedLoad {
+    const char* module;
+    const char* message;  // null: the library cannot be mapped (names the path)
+    Strings calls;
+};
+
+void PrintTo(const FailedLoad& c, std::ostream* os) { *os << c.module; }
+
+class FailedLoadTest : public LoaderTest, public ::testing::WithParamInterface<FailedLoad> {};
+
+TEST_P(FailedLoadTest, IsReportedAndLeavesNothingLoaded) {
+    const FailedLoad& c = GetParam();
+    std::string path = ModulePath(c.module);
+    Strings expected{c.message ? c.message : "RuntimeStub.Connect:module load failed:" + path};
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second shows the first left no record
+        EXPECT_EQ(HostRequire(path), 0);
+        EXPECT_EQ(TakeMessages(), expected);
+        EXPECT_EQ(TakeCalls(), c.calls);
+        EXPECT_EQ(Require(c.module), "false");
+        EXPECT_EQ(TakeMessages(), expected);
+        EXPECT_EQ(TakeCalls(), c.calls);
+    }
+    zovModuleShutdown();
+    EXPECT_EQ(TakeCalls(), Strings{});  // zovUnload of a module never loaded is never called
+    EXPECT_EQ(TakeMessages(), Strings{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, FailedLoadTest,
+    ::testing::Values(
+        FailedLoad{"missing", nullptr, {}}, FailedLoad{"notalib", nullptr, {}},
+        // luaopen_plain under another file name, and no protocol exports
+        FailedLoad{"misnamed", "RuntimeStub.Connect:export function not found:zovRegisterHostFuncs", {}},
+        FailedLoad{"no_register_host", "RuntimeStub.Connect:export function not found:zovRegisterHostFuncs", {}},
+        FailedLoad{"no_register_module", "RuntimeStub.Connect:export function not found:zovRegisterModuleFuncs", {}},
+        FailedLoad{"no_load", "RuntimeStub.Connect:export function not found:zovLoad", {}},
+        FailedLoad{"no_unload", "RuntimeStub.Connect:export function not found:zovUnload", {}},
+        FailedLoad{"refuse_register_host",
+                   "RuntimeStub.RegisterHostFuncs:zovRegisterHostFuncs return false",
+                   {"refuse_register_host:zovRegisterHostFuncs"}},
+        FailedLoad{"refuse_load", "RuntimeStub.Load:zovLoad return false", Loaded("refuse_load")}),
+    [](const ::testing::TestParamInfo<FailedLoad>& info) { return std::string(info.param.module); });
+
+TEST_F(LoaderTest, ProtocolModuleLoadsOnceAndAgainAfterShutdown) {
+    std::string path = ModulePath("recorder");
+    EXPECT_EQ(HostRequire(path), 1);
+    EXPECT_EQ(TakeCalls(), Loaded("recorder"));
+    EXPECT_EQ(HostRequire(path), 1);
+    EXPECT_EQ(Require("recorder"), "true");
+    EXPECT_EQ(TakeCalls(), Strings{});
+
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(TakeCalls(), Strings{"recorder:zovUnload"});
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(TakeCalls(), Strings{});
+
+    EXPECT_EQ(Require("recorder"), "true");
+    EXPECT_EQ(TakeCalls(), Loaded("recorder"));
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+TEST_F(LoaderTest, RequireAnswersOneBooleanAndLeavesThePackageLibraryAlone) {
+    EXPECT_EQ(Run("assert(select('#', require 'plain') == 1)\n"
+                  "assert(select('#', require 'recorder') == 1)\n"
+                  "assert(package.loaded.plain == nil and package.loaded.recorder == nil)\n"
+                  "assert(require 'missing' == false)"),
+              "");
+}
+
+TEST_F(LoaderTest, RequireTakesItsNameFromTheScript) {
+    EXPECT_EQ(Run("assert(require(42) == true)"), "");
+    EXPECT_EQ(TakeCalls(), Loaded("42"));
+    // The module name is what follows the last slash: other/net is net.
+    EXPECT_EQ(Run("assert(require 'sub/net' == true)\n"
+                  "assert(require 'other/net' == true)"),
+              "");
+    EXPECT_EQ(TakeCalls(), Loaded("net"));
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+TEST_F(LoaderTest, RequireWithoutANameRaisesTheArgumentError) {
+    struct Case {
+        const char* call;
+        const char* error;
+    };
+    for (const Case& c :
+         {Case{"require()", "[string \"require()\"]:1: bad argument #1 to 'require' (string expected, got no value)"},
+          Case{"require({})", "[string \"require({})\"]:1: bad argument #1 to 'require' (string expected, got table)"}}) {
+        EXPECT_EQ(Run(c.call), c.error);
+    }
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+TEST_F(LoaderTest, PlainModuleIsOpenedOnceWithTheStackRestored) {
+    EXPECT_EQ(HostRequire(ModulePath("plain")), 1);
+    EXPECT_EQ(Require("plain"), "true");
+    EXPECT_EQ(Eval("plain_opened"), "1");
+    EXPECT_EQ(TakeCalls(), Strings{"plain:luaopen"});
+    zovModuleShutdown();
+    EXPECT_EQ(TakeCalls(), Strings{});
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+TEST_F(LoaderTest, PlainOpenErrorIsReportedToTheHost) {
+    EXPECT_EQ(Run("plain_refuse = 'plain: refused'"), "");
+    EXPECT_EQ(HostRequire(ModulePath("plain")), 0);
+    EXPECT_EQ(TakeMessages(), Strings{"plain: refused"});
+    EXPECT_EQ(Run("plain_refuse = nil"), "");
+    EXPECT_EQ(HostRequire(ModulePath("plain")), 1);  // not recorded by the failed open
+    EXPECT_EQ(TakeCalls(), Strings(2, "plain:luaopen"));
+}
+
+TEST_F(LoaderTest, PlainOpenErrorReachesTheScript) {
+    EXPECT_EQ(Run("plain_refuse = 'plain: refused'"), "");
+    EXPECT_EQ(Require("plain"), "error: plain: refused");
+    EXPECT_EQ(Run("plain_refuse = nil\n"
+                  "assert(require 'plain' == true)\n"
+                  "assert(plain_opened == 1, plain_opened)"),
+              "");
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+TEST_F(LoaderTest, OpenFunctionWinsOverTheProtocolExports) {
+    EXPECT_EQ(Require("both"), "true");
+    EXPECT_EQ(TakeCalls(), Strings{"both:luaopen"});
+    zovModuleShutdown();
+    EXPECT_EQ(TakeCalls(), Strings{});
+}
+
+// ReportError with its flag set leaves zovLoad; the loader's protected call
+// catches the raise, so the host is never aborted.
+TEST_F(LoaderTest, RaiseFromLoadIsReportedToTheHost) {
+    EXPECT_EQ(HostRequire(ModulePath("raiser")), 0);
+    EXPECT_EQ(TakeMessages(), Strings{"raiser: refused to load"});
+    EXPECT_EQ(TakeCalls(), Loaded("raiser"));
+    zovModuleShutdown();
+    EXPECT_EQ(TakeCalls(), Strings{});
+}
+
+TEST_F(LoaderTest, RaiseFromLoadReachesTheScript) {
+    EXPECT_EQ(Require("raiser"), "error: raiser: refused to load");
+    EXPECT_EQ(TakeMessages(), Strings{});
+    EXPECT_EQ(TakeCalls(), Loaded("raiser"));
+    EXPECT_EQ(Run("local ok, err = pcall(require, 'raiser')\n"
+                  "assert(not ok and err == 'raiser: refused to load', err)"),
+              "");
+    zovModuleShutdown();
+    EXPECT_EQ(TakeCalls(), Loaded("raiser"));  // tried again, never unloaded
+}
+
+TEST_F(LoaderTest, ShutdownUnloadsInByteOrderOfNames) {
+    for (const char* name : {"b", "a", "B"}) ASSERT_EQ(HostRequire(ModulePath(name)), 1);
+    TakeCalls();
+    StackCheck check(L());
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(TakeCalls(), (Strings{"B:zovUnload", "a:zovUnload", "b:zovUnload"}));
+}
+
+TEST_F(LoaderTest, FailedUnloadIsReportedAndTheModuleForgotten) {
+    ASSERT_EQ(HostRequire(ModulePath("refuse_unload")), 1);
+    TakeCalls();
+    zovModuleShutdown();
+    EXPECT_EQ(TakeMessages(), Strings{"RuntimeStub.Unload:zovUnload return false"});
+    EXPECT_EQ(TakeCalls(), Strings{"refuse_unload:zovUnload"});
+    EXPECT_EQ(HostRequire(ModulePath("refuse_unload")), 1);
+    EXPECT_EQ(TakeCalls(), Loaded("refuse_unload"));
+}
+
+}  // namespace

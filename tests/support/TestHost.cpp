@@ -9,6 +9,27 @@ std::string ExampleModuleDir() { return ZOV_EXAMPLE_MODULE_DIR "/"; }
 std::string ThirdPartyModuleDir() { return ZOV_THIRD_PARTY_MODULE_DIR "/"; }
 std::string SourceDir() { return ZOV_SOURCE_DIR "/"; }
 
+void* MappedExport(const std::string& path, const char* symbol) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return library ? dlsym(library, symbol) : nullptr;
+}
+
+StackCheck::StackCheck(lua_State* L) : L_(L) {
+    lua_pushliteral(L_, "stack sentinel");
+    top_ = lua_gettop(L_);
+}
+
+StackCheck::~StackCheck() { lua_settop(L_, top_ - 1); }
+
+::testing::AssertionResult StackCheck::Intact() const {
+    int top = lua_gettop(L_);
+    if (top != top_) return ::testing::AssertionFailure() << "stack top " << top << ", expected " << top_;
+    const char* sentinel = lua_tostring(L_, top_);
+    if (sentinel == nullptr || std::string(sentinel) != "stack sentinel")
+        return ::testing::AssertionFailure() << "the value below the work was changed";
+    return ::testing::AssertionSuccess();
+}
+
 TestHost& TestHost::Get() {
     static TestHost host;
     return host;
@@ -78,9 +99,7 @@ const RuntimeHostFuncs* RuntimeTest::Host() const {
     // from the mapped library, so it sees exactly what a module sees.
     std::string path = TestModuleDir() + "hostprobe.dll";
     if (zovModuleRequire(path.c_str()) == 0) return nullptr;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    auto probe = reinterpret_cast<const RuntimeHostFuncs* (*)()>(dlsym(library, "hostprobe_funcs"));
+    auto probe = reinterpret_cast<const RuntimeHostFuncs* (*)()>(MappedExport(path, "hostprobe_funcs"));
     return probe ? probe() : nullptr;
 }
 

@@ -14,6 +14,23 @@ std::string ExampleModuleDir();     // the example modules, ending in '/'
 std::string ThirdPartyModuleDir();  // Debian's Lua C modules copied as <name>.dll
 std::string SourceDir();            // the source tree, ending in '/'
 
+// An export of a module library that the runtime has mapped, or null: lets
+// a test read back what a module was handed.
+void* MappedExport(const std::string& path, const char* symbol);
+
+// Checks that code left a Lua stack as it found it: pushes a sentinel on
+// creation, and Intact() tells whether the top and the sentinel are back.
+class StackCheck {
+public:
+    explicit StackCheck(lua_State* L);
+    ~StackCheck();
+    ::testing::AssertionResult Intact() const;
+
+private:
+    lua_State* L_;
+    int top_;
+};
+
 // The test executable is the host: it defines zovGetScriptContext and
 // zovDoError itself and records every message.
 class TestHost {
