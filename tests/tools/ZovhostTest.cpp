@@ -1,0 +1,204 @@
+// zovhost run as a program: no shell, arguments handed over as they are.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "support/TestHost.h"
+
+extern char** environ;
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+const std::string& Program() {
+    static const std::string program = RealPath(ZOV_BIN_DIR) + "/zovhost";
+    return program;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+class ZovhostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "zovhost-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const char* name : {"stdin", "stdout", "stderr", "script.lua"}) unlink(File(name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs zovhost with `args`, `input` on its standard input.
+    Outcome Zovhost(const std::vector<std::string>& args, const std::string& input = "") {
+        WriteFile(File("stdin"), input);
+        std::vector<std::string> argv{Program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, File("stdin").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        int spawned = posix_spawn(&pid, Program().c_str(), &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot run " << Program();
+            return outcome;
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+        outcome.out = ReadFile(File("stdout"));
+        outcome.err = ReadFile(File("stderr"));
+        return outcome;
+    }
+
+    std::string dir_;
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+TEST_F(ZovhostTest, AnswersHelpVersionAndBadUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // start of stdout
+        std::string err;  // start of stderr
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, "usage: zovhost", ""},
+        {{"-v"}, 0, std::string("zovhost 0.1 (") + LUA_RELEASE + ")\n", ""},
+        {{}, 1, "", "usage: zovhost"},
+        {{"-x"}, 1, "", "usage: zovhost"},
+        {{"-m"}, 1, "", "usage: zovhost"},
+        {{"-vx"}, 1, "", "usage: zovhost"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args);
+        std::string what = c.args.empty() ? "(no arguments)" : c.args[0];
+        EXPECT_EQ(run.status, c.status) << what;
+        EXPECT_TRUE(StartsWith(run.out, c.out)) << what << ": " << run.out;
+        EXPECT_TRUE(StartsWith(run.err, c.err)) << what << ": " << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << what;
+        }
+    }
+}
+
+TEST_F(ZovhostTest, RunsCodeModulesAndScriptsInTheOrderGiven) {
+    WriteFile(File("script.lua"), "print('script', x, greet ~= nil)\n");
+    Outcome run = Zovhost({"-m", ExampleModuleDir(), "-e", "x = 1", "-lgreet", "-eprint(greet.hello('there'))",
+                           File("script.lua")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "hello, there\nscript\t1\ttrue\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ZovhostTest, SetsArgAsTheInterpreterDoes) {
+    WriteFile(File("script.lua"),
+              "for i = -3, #arg do print(i, arg[i]) end\n"
+              "print(select('#', ...), ...)\n");
+    std::string script = File("script.lua");
+    Outcome run = Zovhost({"-m", TestModuleDir(), script, "one", "two words"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "-3\t" + Program() + "\n-2\t-m\n-1\t" + TestModuleDir() + "\n0\t" + script +
+                           "\n1\tone\n2\ttwo words\n2\tone\ttwo words\n");
+}
+
+TEST_F(ZovhostTest, ReadsTheScriptFromStandardInput) {
+    Outcome run = Zovhost({"-", "an argument"}, "print(arg[0], ...)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "-\tan argument\n");
+}
+
+TEST_F(ZovhostTest, ErrorsGiveStatusOneAndATraceback) {
+    WriteFile(File("script.lua"), "local function fail() error('boom') end\nfail()\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;  // its start
+    };
+    const Case cases[] = {
+        {{File("script.lua")}, "zovhost: " + File("script.lua") + ":1: boom"},
+        {{"-e", "error('boom')"}, "zovhost: (command line):1: boom"},
+        {{"-e", "syntax error here"}, "zovhost: (command line):1: syntax error near 'error'"},
+        {{File("missing.lua")}, "zovhost: cannot open " + File("missing.lua")},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args);
+        EXPECT_EQ(run.status, 1) << c.args.back();
+        EXPECT_TRUE(StartsWith(run.err, c.firstLine)) << run.err;
+    }
+    EXPECT_NE(Zovhost({File("script.lua")}).err.find("\nstack traceback:\n"), std::string::npos);
+}
+
+TEST_F(ZovhostTest, StopsWhenAModuleDoesNotLoad) {
+    Outcome run = Zovhost({"-m", TestModuleDir(), "-l", "missing", "-e", "print('not reached')"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    std::istringstream lines(run.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "RuntimeStub.Connect:module load failed:" + TestModuleDir() + "missing.dll");
+    std::getline(lines, line);  // the system's reason
+    EXPECT_NE(line.find("missing.dll"), std::string::npos) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "zovhost: module 'missing' not loaded");
+}
+
+// Without -m the modules come from ../modules beside the program.
+TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
+    Outcome run = Zovhost({SourceDir() + "examples/hello.lua"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // What greet and counter did, in this order, among the example's other lines.
+    const char* expected[] = {"require 'greet'   ->\ttrue", "hello, zovModule", "counter: loaded",
+                              "require 'counter' ->\ttrue", "require 'counter' again ->\ttrue",
+                              "require 'missing' ->\tfalse", "counter: unloaded"};
+    std::istringstream out(run.out);
+    std::size_t found = 0;
+    for (std::string line; found < std::size(expected) && std::getline(out, line);) {
+        if (StartsWith(line, expected[found])) ++found;
+    }
+    EXPECT_EQ(found, std::size(expected)) << "missing: " << expected[found] << "\nin:\n" << run.out;
+    EXPECT_EQ(FirstLine(run.err),
+              "RuntimeStub.Connect:module load failed:" + RealPath(ZOV_BIN_DIR) + "/../modules/missing.dll");
+}
+
+}  // namespace
