@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "loader/ModuleName.h"
 
 namespace {
@@ -9,6 +11,8 @@ struct NameCase {
     bool found;
     const char* name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
 class ModuleNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/Utf16.h"
@@ -10,6 +11,9 @@ struct Utf16Case {
     std::string utf8;
     std::u16string utf16;
 };
+
+// Readable case names in the test list.
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.utf8.size() << " bytes"; }
 
 class Utf16Test : public ::testing::TestWithParam<Utf16Case> {};
 
