@@ -169,3 +169,10 @@ TEST_F(GlobalObjectTest, RaisingGlobalsMetatableIsReportedNotPropagated) {
     EXPECT_TRUE(Messages().empty());
     Release(obj);
 }
+
+TEST_F(GlobalObjectTest, GlobalHoldingASpentProxyIsNotRegistered) {
+    Do("spent = testobj:make(1) getmetatable(spent).__gc(spent)");
+    EXPECT_EQ(Unregister("spent", Published()), 0);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"spent not registered."});
+    EXPECT_EQ(Do("return type(spent)"), "userdata");
+}

@@ -247,7 +247,8 @@ TEST_F(UserObjTest, CountsAreUnchangedAroundSuccessfulCalls) {
              "return testobj.x", "testobj.x = 2", "testobj.value = 'text' testobj.value = nil", "return testobj.nothing",
              "testobj.field = 'text'", "return testobj:echo('echoed')", "return testobj.echo(testobj:get(0))",
              "return testobj:count(testobj, print, {}, 'a', 1)", "return testobj('text', testobj)",
-             "return testobj:get(0):add(1)", "return testobj:self():self().x"}) {
+             "return testobj:get(0):add(1)", "return testobj:self():self().x", "return testobj[testobj]",
+             "return testobj[testobj:get(0)]", "return testobj[print]"}) {
         SCOPED_TRACE(code);
         Snapshot before = Take({Published(), held});
         EXPECT_NE(Do(code).rfind("error:", 0), 0u);

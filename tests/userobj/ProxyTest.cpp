@@ -335,3 +335,35 @@ TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
     EXPECT_EQ(Do("return testobj:get(0).x"), "1");
     EXPECT_TRUE(Messages().empty());
 }
+
+TEST_F(UserObjTest, ASecondInitOnTheSameStateKeepsItsProxies) {
+    RuntimeObject* obj = NewHeld(0, 8);
+    Do("keep = testobj:get(0) keep.note = 'stays'");
+    EXPECT_EQ(obj->refCount, 2);
+    zovModuleInit(TestModuleDir().c_str());
+    EXPECT_EQ(Do("return rawequal(keep, testobj:get(0)), keep.note, keep.x, rawequal(testobj, testobj:self())"),
+              "true,stays,8,true");
+    EXPECT_EQ(obj->refCount, 2);
+    EXPECT_EQ(Do("local r = debug.getregistry() return rawequal(getmetatable(keep), r.__luauserobj_meta__)"),
+              "true");
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(UserObjTest, CallbackRaisingOutsideAnyLuaCallIsReported) {
+    // Reached through the host table from native code: nothing could catch
+    // a raise, so the message is reported and the slot answers.
+    StringId id = nullptr;
+    ASSERT_EQ(Balanced([&] { return H()->CreateLuaString("x", &id); }), 1);
+    Variant name;
+    name.type = VARIANT_STRING;
+    name.payload.stringValue = id;
+    Knob("hasMethod", kRaise);
+    int32_t has = 7;
+    EXPECT_EQ(Balanced([&] { return H()->HasMethod(Published(), &name, &has); }), 0);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"testclass: hasMethod raised"});
+    Knob("hasMethod", kNormal);
+    EXPECT_EQ(Balanced([&] { return H()->HasMethod(Published(), &name, &has); }), 1);
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(Balanced([&] { return H()->DeleteLuaString(id); }), 1);
+    EXPECT_TRUE(Messages().empty());
+}
