@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test suite of the main build (build/, reused as it is) under Valgrind's
 # memcheck: each test case in a process of its own, failing on any memory
-# error or definite leak.  Suppressions: scripts/valgrind.supp.
+# error or definite leak.  Nothing is suppressed: Lua, GoogleTest and the
+# Debian modules run clean, so every report is worth reading.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 configure_and_build "$BUILD_DIR"
@@ -19,8 +20,7 @@ VALGRIND_OPTIONS=(
 # this run has no use for; the summary stays the last line.
 ctest -T memcheck --output-on-failure -j "$(nproc)" --timeout 600 \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \
-  --overwrite "MemoryCheckCommandOptions=${VALGRIND_OPTIONS[*]}" \
-  --overwrite "MemoryCheckSuppressionFile=$ROOT/scripts/valgrind.supp" 2>&1 |
+  --overwrite "MemoryCheckCommandOptions=${VALGRIND_OPTIONS[*]}" 2>&1 |
   sed -E -e '/^Cannot find (file|memory tester output file): /d' \
          -e '/^   (Site|Build name):/d' \
          -e '/^-- Processing memory checking output:/d' \
