@@ -312,14 +312,19 @@ TEST_F(UserObjTest, FallbackFilledClassAnswersScriptsWithNotImplement) {
 
 TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
     EXPECT_EQ(Do("testobj.x = 2 return testobj:add(1)"), "3");
+    // An object the test holds across the change, with a proxy in the old state.
+    RuntimeObject* survivor = New(kTestClass, 11);
+    ASSERT_EQ(Register("survivor", survivor), 1);
+    EXPECT_EQ(survivor->refCount, 2);
     // The host closes its state and hands the library a new one.
     zovModuleShutdown();
     lua_close(TestHost::Get().state);
+    EXPECT_EQ(survivor->refCount, 1);  // its old proxy was collected with the state
     TestHost::Get().state = luaL_newstate();
     ASSERT_NE(L(), nullptr);
     luaL_openlibs(L());
     zovModuleInit(TestModuleDir().c_str());
-    EXPECT_EQ(api_.live(), 0);
+    EXPECT_EQ(api_.live(), 1);  // the survivor only
     LoadModule();
     EXPECT_TRUE(loadMessages_.empty()) << loadMessages_.front();
     EXPECT_EQ(Do("local r = debug.getregistry() "
@@ -333,6 +338,12 @@ TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
     Collect();
     EXPECT_EQ(obj->refCount, 1);
     EXPECT_EQ(Do("return testobj:get(0).x"), "1");
+    // The survivor gets a new proxy in the new state.
+    ASSERT_EQ(Register("survivor", survivor), 1);
+    EXPECT_EQ(survivor->refCount, 2);
+    EXPECT_EQ(Do("return survivor.x, survivor:add(1), rawequal(getmetatable(survivor), getmetatable(testobj))"),
+              "11,12,true");
+    Release(survivor);
     EXPECT_TRUE(Messages().empty());
 }
 
