@@ -27,7 +27,8 @@ CachedTable& Cached() {
 // Pushes the table (or nil when none exists yet) and answers whether it exists.
 bool FetchTable(lua_State* L) {
     CachedTable& cached = Cached();
-    if (cached.L == L) {
+    lua_State* host = ScriptContext::Instance()->HostState();
+    if (cached.L == host) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... table
         return true;
     }
@@ -35,7 +36,7 @@ bool FetchTable(lua_State* L) {
     if (lua_type(L, -1) != LUA_TTABLE) return false;
     lua_pushvalue(L, -1);                             // ... table table
     cached.ref = luaL_ref(L, LUA_REGISTRYINDEX);      // ... table
-    cached.L = L;
+    cached.L = host;
     return true;
 }
 

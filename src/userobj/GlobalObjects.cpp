@@ -27,25 +27,28 @@ int SetGlobalStep(lua_State* L) {                 // context name value
     return 0;
 }
 
-bool ReportLuaError(lua_State* L) {
+bool ReportLuaError(lua_State* L, const char* operation) {
     char buffer[ErrorReporter::kMessageSize];
-    ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+    ReportFormat("%s:%s", operation, ErrorText(L, -1, buffer));
     lua_pop(L, 1);
     return false;
 }
 
 // Pushes the global's value; false (after a report) when reading it failed.
-bool PushGlobal(lua_State* L, const char* name) {
+bool PushGlobal(lua_State* L, const char* name, const char* operation) {
     lua_pushstring(L, name);
-    return RunProtected(L, GetGlobalStep, nullptr, 1, 1) == LUA_OK || ReportLuaError(L);
+    return RunProtected(L, GetGlobalStep, nullptr, 1, 1) == LUA_OK || ReportLuaError(L, operation);
 }
 
 // Sets the global to the value on top (which is popped).
-bool SetGlobal(lua_State* L, const char* name) {
+bool SetGlobal(lua_State* L, const char* name, const char* operation) {
     lua_pushstring(L, name);  // ... value name
     lua_insert(L, -2);        // ... name value
-    return RunProtected(L, SetGlobalStep, nullptr, 2, 0) == LUA_OK || ReportLuaError(L);
+    return RunProtected(L, SetGlobalStep, nullptr, 2, 0) == LUA_OK || ReportLuaError(L, operation);
 }
+
+const char kRegister[] = "RuntimeHost.RegisterGlobalObject";
+const char kUnregister[] = "RuntimeHost.UnregisterGlobalObject";
 
 }  // namespace
 
@@ -60,7 +63,7 @@ int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
     if (nameText == nullptr) return 0;
     lua_State* L = ScriptState();
     StackGuard guard(L);
-    if (!lua_checkstack(L, 8) || !PushGlobal(L, nameText)) return 0;
+    if (!lua_checkstack(L, 8) || !PushGlobal(L, nameText, kRegister)) return 0;
     if (!lua_isnil(L, -1)) {
         ReportFormat("%s already registered.", nameText);
         return 0;
@@ -70,7 +73,7 @@ int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
     value.type = VARIANT_OBJECT;
     value.payload.objectValue = obj;
     PushVariant(&value);  // ... value
-    return SetGlobal(L, nameText) ? 1 : 0;
+    return SetGlobal(L, nameText, kRegister) ? 1 : 0;
 }
 
 int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
@@ -82,7 +85,7 @@ int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
     if (nameText == nullptr) return 0;
     lua_State* L = ScriptState();
     StackGuard guard(L);
-    if (!lua_checkstack(L, 8) || !PushGlobal(L, nameText)) return 0;
+    if (!lua_checkstack(L, 8) || !PushGlobal(L, nameText, kUnregister)) return 0;
     ProxyBlock* block = TestProxy(L, -1);
     if (block == nullptr || block->object == nullptr) {
         ReportFormat("%s not registered.", nameText);
@@ -96,7 +99,7 @@ int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
         return 0;
     }
     lua_pushnil(L);
-    return SetGlobal(L, nameText) ? 1 : 0;
+    return SetGlobal(L, nameText, kUnregister) ? 1 : 0;
 }
 
 }  // namespace GlobalObjects

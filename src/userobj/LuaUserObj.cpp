@@ -139,6 +139,8 @@ int LuaUserObj::Gc(lua_State* L) {
     RuntimeObject* obj = block->object;
     if (obj == nullptr) return 0;  // finalised already (by hand)
     block->object = nullptr;
+    ScriptContext* context = ScriptContext::Instance();
+    lua_State* previous = context->Enter(L);
     if (block->epoch == proxy_registry::Epoch()) {
         // This proxy's slot is its own; the binding forgets it only if it
         // still names this proxy (it may have a newer one).
@@ -147,6 +149,7 @@ int LuaUserObj::Gc(lua_State* L) {
         if (binding->ref == block->slot && binding->epoch == block->epoch) binding->ref = kNoRef;
     }
     RuntimeHost::ReleaseObject(obj);
+    context->Leave(previous);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ProtectedCall.h"
+#include "host/ScriptContext.h"
 #include "runtime/VariantConversion.h"
 #include "userobj/LuaUserObj.h"
 
@@ -58,10 +59,15 @@ int Fail(MetaCall* call, const char* message) {
     return 0;
 }
 
-// After the step: release, then raise the step's error or the callback's
-// failure, or answer the step's results.
-int Finish(lua_State* L, MetaCall* call, int status, int nresults) {
+// Runs the step with L as the runtime's working stack.  Then releases what
+// the step held (still on L), and raises the step's error or the
+// callback's failure, or answers the step's results.
+int Run(lua_State* L, lua_CFunction step, MetaCall* call, int nargs, int nresults) {
+    ScriptContext* context = ScriptContext::Instance();
+    lua_State* previous = context->Enter(L);
+    int status = RunProtected(L, step, call, nargs, nresults);
     Release(call);
+    context->Leave(previous);
     if (status != LUA_OK) lua_error(L);  // the error value is on top
     if (call->failed) ErrorReporter::Instance()->RaiseOn(L, call->message);
     return nresults;
@@ -119,7 +125,7 @@ int IndexStep(lua_State* L) {  // context proxy key
     }
     LuaUserObj::PushFieldTable(L, 2);  // ... fields
     lua_pushvalue(L, 3);               // ... fields key
-    lua_rawget(L, -2);                 // ... fields value
+    lua_gettable(L, -2);               // ... fields value
     return 1;
 }
 
@@ -148,7 +154,7 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     LuaUserObj::PushFieldTable(L, 2);  // ... fields
     lua_pushvalue(L, 3);               // ... fields key
     lua_pushvalue(L, 4);               // ... fields key value (the Lua value itself)
-    lua_rawset(L, -3);                 // ... fields
+    lua_settable(L, -3);               // ... fields
     return 0;
 }
 
@@ -199,7 +205,7 @@ int LuaUserObj::Index(lua_State* L) {
     Begin(&call, CheckProxyObject(L, 1));
     lua_settop(L, 2);
     PushArguments(L, 2);
-    return Finish(L, &call, RunProtected(L, IndexStep, &call, 2, 1), 1);
+    return Run(L, IndexStep, &call, 2, 1);
 }
 
 int LuaUserObj::NewIndex(lua_State* L) {
@@ -208,7 +214,7 @@ int LuaUserObj::NewIndex(lua_State* L) {
     luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
     lua_settop(L, 3);
     PushArguments(L, 3);
-    return Finish(L, &call, RunProtected(L, NewIndexStep, &call, 3, 0), 0);
+    return Run(L, NewIndexStep, &call, 3, 0);
 }
 
 int LuaUserObj::Call(lua_State* L) {
@@ -216,7 +222,7 @@ int LuaUserObj::Call(lua_State* L) {
     Begin(&call, CheckProxyObject(L, 1));
     int n = lua_gettop(L);
     PushArguments(L, n);
-    return Finish(L, &call, RunProtected(L, CallStep, &call, n, 1), 1);
+    return Run(L, CallStep, &call, n, 1);
 }
 
 int LuaUserObj::Caller(lua_State* L) {
@@ -229,5 +235,5 @@ int LuaUserObj::Caller(lua_State* L) {
     luaL_checkstack(L, n + 5, "too many arguments");
     lua_pushvalue(L, lua_upvalueindex(2));  // ... key
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
-    return Finish(L, &call, RunProtected(L, CallerStep, &call, n + 1, 1), 1);
+    return Run(L, CallerStep, &call, n + 1, 1);
 }

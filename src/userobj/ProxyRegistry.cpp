@@ -74,7 +74,7 @@ void NoticeState(lua_State* L) {
 
 bool Ready() {
     const State& s = Current();
-    return s.L != nullptr && s.L == ScriptState();
+    return s.L != nullptr && s.L == ScriptContext::Instance()->HostState();
 }
 
 uint32_t Ensure() {
@@ -82,7 +82,7 @@ uint32_t Ensure() {
     if (Ready()) return s.epoch;
     // A state we have not set up yet: start afresh there.
     lua_State* L = ScriptState();
-    s.L = L;
+    s.L = ScriptContext::Instance()->HostState();
     ++s.epoch;
     s.nextSlot = 1;
     s.freeSlots.clear();
