@@ -108,6 +108,7 @@ TEST_F(FunctionTest, ErrorsAreReportedAsLuaGivesThem) {
         "error('caller position', 2)",
         "local missing; missing()",
         "return 1 + {}",
+        "error('100% of %s and %n are text', 0)",
         "error(42, 0)",
         "error(1.5, 0)",
     };
@@ -189,6 +190,27 @@ TEST_F(FunctionTest, AnErrorInANestedCallStaysInThatCall) {
     EXPECT_EQ(Describe(result), "string:failed<1<2");
     Release(result);
     EXPECT_EQ(TakeMessages(), Reports{"deep"});
+}
+
+// Nesting deeper than Lua allows C calls ends in Lua's error, reported by
+// the innermost call; every level above returns normally.
+TEST_F(FunctionTest, NestingPastLuasLimitIsAReportedError) {
+    LoadReentry();
+    ASSERT_EQ(Run(R"(
+        function probe.down(n)
+            if n == 0 then return 'bottom' end
+            return (reentry.invoke('down', n - 1) or 'failed') .. '<'
+        end
+    )"),
+              "");
+    const Variant deep = Int(1000);
+    Variant result = CallFunction("probe.down", &deep, 1);
+    std::string described = Describe(result);
+    EXPECT_EQ(described.rfind("string:failed<", 0), 0u) << described.substr(0, 40);
+    Release(result);
+    Reports reports = TakeMessages();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("stack overflow"), std::string::npos) << reports[0];
 }
 
 // Arguments that cannot fit on the Lua stack are refused before any is

@@ -659,4 +659,65 @@ TEST_F(TableTest, TwoHundredCallsInsideOneCallFromLuaKeepTheStackHeight) {
     ASSERT_EQ(Run("setmetatable(probe, nil)"), "");
 }
 
+// Running out of Lua memory inside a table operation fails that operation
+// with a report; it never aborts the host.  Each case runs in a child
+// process, so that an abort shows as a failed case, not as a dead suite.
+class TableMemoryTest : public TableTest {
+protected:
+    TableMemoryTest() { limitedMemory_ = true; }
+
+    // The child's exit code: 0 when `operation` answered 0 with a report
+    // and left the stack as it was, else what went wrong.
+    int FailsWithoutAbort(const std::function<int32_t()>& operation) {
+        LimitMemory();
+        int top = lua_gettop(L());
+        int32_t answer = operation();
+        NoMemoryLimit();
+        if (answer != 0) return 2;
+        if (Messages().empty()) return 3;
+        return lua_gettop(L()) == top ? 0 : 4;
+    }
+};
+
+TEST_F(TableMemoryTest, RunningOutOfMemoryInAWriteFailsTheWrite) {
+    RuntimeObject* table = Wrap("{}");
+    Variant name = Text("another"), value = Num(1);
+    EXPECT_EXIT(std::_Exit(FailsWithoutAbort([&] { return host->SetProperty(table, &name, &value); })),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Disabled while these abort the host: the conversions of a walk and the
+// new table of CreateTable still allocate outside a protected call.
+TEST_F(TableMemoryTest, DISABLED_RunningOutOfMemoryInAWalkOrACreateFailsIt) {
+    // Strings never interned before, so every conversion must intern one.
+    ASSERT_EQ(Run("probe.t = {}; for i = 1, 200 do probe.t['fresh' .. i] = i end"), "");
+    RuntimeObject* table = Wrap("probe.t");
+    std::vector<Variant> keys(200, Untouched()), values(200, Untouched());
+    struct Case {
+        const char* what;
+        std::function<int32_t()> operation;
+    };
+    const Case cases[] = {
+        {"EnumerateAll converting new strings", [&] { return host->EnumerateAll(table, 200, keys.data(), values.data()); }},
+        {"an Enumerate walk converting new strings",
+         [&] {
+             Variant key = Null(), nextValue = Untouched();
+             for (int i = 0; i < 200; ++i) {
+                 if (!host->Enumerate(table, &key, &key, &nextValue)) return 0;
+             }
+             return 1;
+         }},
+        {"CreateTable",
+         [&] {
+             RuntimeObject* made = nullptr;
+             host->CreateTable(&made);
+             return made ? 1 : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(std::_Exit(FailsWithoutAbort(c.operation)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 }  // namespace

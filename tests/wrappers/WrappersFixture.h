@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ protected:
 
     void SetUp() override {
         RuntimeTest::SetUp();
+        if (limitedMemory_) UseLimitedState();
         host = Host();
         ASSERT_NE(host, nullptr);
         ASSERT_EQ(host->CreateTable(&probe), 1);
@@ -52,6 +55,7 @@ protected:
     }
 
     void TearDown() override {
+        NoMemoryLimit();
         if (host) {
             EXPECT_EQ(TakeMessages(), Reports{}) << "reports the test did not look at";
             for (RuntimeObject* obj : held_) {
@@ -248,7 +252,51 @@ protected:
         return ::testing::AssertionSuccess() << taken[0];
     }
 
+    // A fixture that sets this before SetUp runs on a state whose allocator
+    // refuses to grow past a limit, set with LimitMemory().
+    bool limitedMemory_ = false;
+
+    // From now on the state may not use more memory than it does, plus
+    // `headroom` bytes; NoMemoryLimit() lifts it.
+    void LimitMemory(size_t headroom = 0) {
+        lua_gc(L(), LUA_GCCOLLECT, 0);
+        Budget().limit = Budget().used + headroom;
+    }
+    static void NoMemoryLimit() { Budget().limit = SIZE_MAX; }
+
 private:
+    struct MemoryBudget {
+        size_t used = 0;
+        size_t limit = SIZE_MAX;
+    };
+    static MemoryBudget& Budget() {
+        static MemoryBudget budget;
+        return budget;
+    }
+    static void* LimitedAlloc(void*, void* block, size_t oldSize, size_t newSize) {
+        MemoryBudget& budget = Budget();
+        if (block == nullptr) oldSize = 0;
+        if (newSize == 0) {
+            budget.used -= oldSize;
+            std::free(block);
+            return nullptr;
+        }
+        if (newSize > oldSize && budget.used - oldSize + newSize > budget.limit) return nullptr;
+        void* grown = std::realloc(block, newSize);
+        if (grown) budget.used = budget.used - oldSize + newSize;
+        return grown;
+    }
+    // Hands the runtime a new state made with the limited allocator.
+    void UseLimitedState() {
+        zovModuleShutdown();
+        lua_close(L());
+        Budget() = MemoryBudget{};
+        TestHost::Get().state = lua_newstate(LimitedAlloc, nullptr);
+        ASSERT_NE(L(), nullptr);
+        luaL_openlibs(L());
+        zovModuleInit(TestModuleDir().c_str());
+    }
+
     std::vector<RuntimeObject*> held_;
     std::vector<StringId> interned_;
 
