@@ -8,6 +8,26 @@
 #include "host/ProtectedCall.h"
 #include "runtime/VariantConversion.h"
 
+WrapperCall NewWrapperCall(RuntimeObject* obj) {
+    WrapperCall call{};
+    call.obj = obj;
+    return call;
+}
+
+bool RunWrapperStep(lua_State* L, lua_CFunction step, WrapperCall* call) {
+    if (RunProtected(L, step, call, 0, 0) == LUA_OK) return !call->failed;
+    char buffer[ErrorReporter::kMessageSize];
+    ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+    lua_pop(L, 1);  // error value
+    if (call->hasFirst) ReleaseVariant(&call->first);
+    if (call->hasSecond) ReleaseVariant(&call->second);
+    for (uint32_t i = 0; i < call->written; ++i) {
+        ReleaseVariant(&call->keys[i]);
+        ReleaseVariant(&call->values[i]);
+    }
+    return false;
+}
+
 bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount) {
     // The arguments, the result and what the conversions push on top.
     constexpr uint32_t kSpare = 8;
@@ -17,23 +37,17 @@ bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount
     return false;
 }
 
-int32_t CallWithVariants(lua_State* L, const char* operation, const Variant* args, uint32_t argCount,
-                         Variant* result) {
-    if (!MakeRoomForArguments(L, operation, argCount)) {
-        lua_pop(L, 1);  // the function
-        return 0;
+void ConvertInto(int index, Variant* out, bool* held) {
+    LuaToVariant(index, out);
+    *held = true;
+}
+
+void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call) {
+    if (!MakeRoomForArguments(L, operation, call->argCount)) {
+        call->failed = true;
+        return;
     }
-    for (uint32_t i = 0; i < argCount; ++i) PushVariant(&args[i]);  // ... function args
-    int status = lua_pcall(L, static_cast<int>(argCount), 1, 0);    // ... result|error
-    if (status != LUA_OK) {
-        char buffer[ErrorReporter::kMessageSize];
-        ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
-        lua_pop(L, 1);
-        return 0;
-    }
-    Variant converted;
-    LuaToVariant(-1, &converted);
-    *result = converted;
-    lua_pop(L, 1);
-    return 1;
+    for (uint32_t i = 0; i < call->argCount; ++i) PushVariant(&call->args[i]);  // ... function args
+    lua_call(L, static_cast<int>(call->argCount), 1);                             // ... result
+    ConvertInto(-1, &call->first, &call->hasFirst);
 }

@@ -4,15 +4,45 @@
 
 #include "zovModule.h"
 
-struct lua_State;
+#include <lua.hpp>
 
-// Calls the function on the top of the script state's stack with the
-// Variants as arguments, protected, with exactly one result.  The function
-// is consumed on every path.  On success the result is converted into
-// `*result`; on failure the error text is reported and 0 answered.
-// `operation` names the caller in the too-many-arguments report.
-int32_t CallWithVariants(lua_State* L, const char* operation, const Variant* args, uint32_t argCount,
-                         Variant* result);
+// One host operation on a Lua value, run as a single protected step: every
+// Lua error inside it (a failing metamethod, a foreign key, a called
+// function's error, memory) is reported and answered as a failure, and
+// what the step converted is given back instead of leaking.
+struct WrapperCall {
+    RuntimeObject* obj;
+    const Variant* name;   // key or field name
+    const Variant* value;  // value to write
+    const Variant* args;
+    uint32_t argCount;
+    // Converted results, owned until handed out.
+    Variant first, second;
+    bool hasFirst, hasSecond;
+    // Walks into the caller's arrays: `written` pairs so far.
+    uint32_t count;
+    Variant* keys;
+    Variant* values;
+    uint32_t written;
+    // Plain answers.
+    uint32_t number;
+    int32_t flag;
+    bool failed;  // the step refused and has reported why
+};
+
+WrapperCall NewWrapperCall(RuntimeObject* obj);
+
+// Runs `step`; answers whether it succeeded.  On a Lua error the error text
+// is reported and the step's converted values are released.
+bool RunWrapperStep(lua_State* L, lua_CFunction step, WrapperCall* call);
+
+// Inside a step: the function on top is called with the Variants as
+// arguments and its one result converted into call->first.  Errors are
+// Lua errors of the step.  `operation` names the caller in reports.
+void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call);
 
 // Refuses argument runs the stack cannot take; answers whether there is room.
 bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount);
+
+// Converts the value at `index` into `out`, recording that it is held.
+void ConvertInto(int index, Variant* out, bool* held);

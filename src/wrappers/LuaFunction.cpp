@@ -3,9 +3,26 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "host/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/StackGuard.h"
 #include "wrappers/LuaCall.h"
+
+namespace {
+
+int InvokeStep(lua_State* L) {
+    WrapperCall* call = StepContext<WrapperCall>(L);
+    call->obj->binding->PushObj();  // ... value
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
+        call->failed = true;
+        return 0;
+    }
+    CallWithVariants(L, "LuaFunction.InvokeDefault", call);
+    return 0;
+}
+
+}  // namespace
 
 RuntimeClass* LuaFunction::Class() {
     static RuntimeClass* cls = [] {
@@ -56,9 +73,7 @@ bool LuaFunction::IsFunction(RuntimeObject* obj) {
     lua_State* L = ScriptState();
     StackGuard guard(L);
     obj->binding->PushObj();  // ... value
-    bool isFunction = lua_type(L, -1) == LUA_TFUNCTION;
-    lua_pop(L, 1);
-    return isFunction;
+    return lua_type(L, -1) == LUA_TFUNCTION;
 }
 
 int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
@@ -68,13 +83,12 @@ int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint
     }
     lua_State* L = ScriptState();
     StackGuard guard(L);
-    obj->binding->PushObj();  // ... value
-    if (lua_type(L, -1) != LUA_TFUNCTION) {
-        ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
-        lua_pop(L, 1);
-        return 0;
-    }
-    return CallWithVariants(L, "LuaFunction.InvokeDefault", args, argCount, result);
+    WrapperCall call = NewWrapperCall(obj);
+    call.args = args;
+    call.argCount = argCount;
+    if (!RunWrapperStep(L, InvokeStep, &call)) return 0;
+    *result = call.first;
+    return 1;
 }
 
 int32_t LuaFunction::Destruct(RuntimeObject*) { return 1; }

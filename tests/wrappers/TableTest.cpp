@@ -686,9 +686,7 @@ TEST_F(TableMemoryTest, RunningOutOfMemoryInAWriteFailsTheWrite) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// Disabled while these abort the host: the conversions of a walk and the
-// new table of CreateTable still allocate outside a protected call.
-TEST_F(TableMemoryTest, DISABLED_RunningOutOfMemoryInAWalkOrACreateFailsIt) {
+TEST_F(TableMemoryTest, RunningOutOfMemoryInAWalkOrACreateFailsIt) {
     // Strings never interned before, so every conversion must intern one.
     ASSERT_EQ(Run("probe.t = {}; for i = 1, 200 do probe.t['fresh' .. i] = i end"), "");
     RuntimeObject* table = Wrap("probe.t");
