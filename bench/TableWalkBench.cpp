@@ -13,22 +13,8 @@
 #include <dlfcn.h>
 #include <lua.hpp>
 
+#include "BenchHost.h"
 #include "zovModule.h"
-
-namespace {
-
-lua_State* g_state = nullptr;
-long g_errors = 0;
-
-}  // namespace
-
-// The benchmark is the host: it hands out its state and counts reports.
-extern "C" {
-ZOV_EXPORT lua_State* zovGetScriptContext(void) { return g_state; }
-ZOV_EXPORT void zovDoError(const char* message) {
-    if (g_errors++ == 0) std::fprintf(stderr, "zovDoError: %s\n", message ? message : "(null)");
-}
-}
 
 namespace {
 
@@ -36,9 +22,7 @@ namespace {
 // made on first use and kept for the process.
 const RuntimeHostFuncs* Host() {
     static const RuntimeHostFuncs* host = [] {
-        g_state = luaL_newstate();
-        luaL_openlibs(g_state);
-        zovModuleInit(ZOV_TEST_MODULE_DIR "/");
+        BenchState();
         const char* path = ZOV_TEST_MODULE_DIR "/hostprobe.dll";
         if (!zovModuleRequire(path)) return static_cast<const RuntimeHostFuncs*>(nullptr);
         void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
@@ -64,7 +48,7 @@ void Release(const RuntimeHostFuncs* host, const Variant& v) {
 // A table object made with CreateTable lives only in the registry: mark it
 // through the object and find it there; pushes it, or nothing.
 bool PushTableOf(const RuntimeHostFuncs* host, RuntimeObject* obj) {
-    lua_State* L = g_state;
+    lua_State* L = BenchState();
     const double mark = 161803.5;
     Variant key = Number(1), value = Number(mark);
     if (!host->SetProperty(obj, &key, &value)) return false;
@@ -98,7 +82,7 @@ struct Walked {
 Walked MakeTable(const RuntimeHostFuncs* host, int n, Shape shape) {
     Walked walked;
     if (!host->CreateTable(&walked.obj) || !walked.obj || !PushTableOf(host, walked.obj)) return walked;
-    lua_State* L = g_state;  // ... table
+    lua_State* L = BenchState();  // ... table
     for (int i = 1; i <= n; ++i) {
         if (shape == kStringKeys) {
             lua_pushfstring(L, "k%d", i);  // ... table key
@@ -128,7 +112,7 @@ void Convert(lua_State* L, int index, RawValue* out) {
 
 // The raw walk; answers its duration in seconds.
 double RawWalk(int ref, std::vector<RawValue>& keys, std::vector<RawValue>& values) {
-    lua_State* L = g_state;
+    lua_State* L = BenchState();
     auto start = std::chrono::steady_clock::now();
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... table
     size_t n = 0;
@@ -198,7 +182,7 @@ void CompareWithRaw(benchmark::State& state, WrapperWalk walk, Shape shape) {
     std::vector<Variant> keys(n), values(n);
     std::vector<RawValue> rawKeys(n), rawValues(n);
     double wrapperTotal = 0, rawTotal = 0;
-    long errorsBefore = g_errors;
+    long errorsBefore = BenchErrors();
     size_t seen = 0;
     for (auto _ : state) {
         rawTotal += RawWalk(table.ref, rawKeys, rawValues);
@@ -207,9 +191,9 @@ void CompareWithRaw(benchmark::State& state, WrapperWalk walk, Shape shape) {
         state.SetIterationTime(wrapper);
     }
     host->ReleaseObject(table.obj);
-    luaL_unref(g_state, LUA_REGISTRYINDEX, table.ref);
-    lua_gc(g_state, LUA_GCCOLLECT, 0);
-    if (g_errors != errorsBefore) state.SkipWithError("the runtime reported errors");
+    luaL_unref(BenchState(), LUA_REGISTRYINDEX, table.ref);
+    lua_gc(BenchState(), LUA_GCCOLLECT, 0);
+    if (BenchErrors() != errorsBefore) state.SkipWithError("the runtime reported errors");
     if (seen != static_cast<size_t>(n)) state.SkipWithError("the walk did not see every pair");
     double pairs = static_cast<double>(state.iterations()) * n;
     state.SetItemsProcessed(static_cast<int64_t>(pairs));

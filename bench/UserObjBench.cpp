@@ -10,22 +10,8 @@
 
 #include <lua.hpp>
 
+#include "BenchHost.h"
 #include "zovModule.h"
-
-namespace {
-
-lua_State* g_state = nullptr;
-long g_errors = 0;
-
-}  // namespace
-
-// The benchmark is the host: it hands out its state and counts reports.
-extern "C" {
-ZOV_EXPORT lua_State* zovGetScriptContext(void) { return g_state; }
-ZOV_EXPORT void zovDoError(const char* message) {
-    if (g_errors++ == 0) std::fprintf(stderr, "zovDoError: %s\n", message ? message : "(null)");
-}
-}
 
 namespace {
 
@@ -60,19 +46,19 @@ int RawIndex(lua_State* L) {
 // One Lua state with the runtime, testclass loaded ("testobj") and a raw
 // object ("rawobj"); made on first use and kept for the process.
 lua_State* World() {
-    if (g_state) return g_state;
-    g_state = luaL_newstate();
-    luaL_openlibs(g_state);
-    zovModuleInit(ZOV_TEST_MODULE_DIR "/");
+    static lua_State* world = nullptr;
+    if (world) return world;
+    world = BenchState();
+    lua_State* L = world;
     if (!zovModuleRequire(ZOV_TEST_MODULE_DIR "/testclass.dll")) std::fprintf(stderr, "testclass did not load\n");
-    auto* raw = static_cast<RawObject*>(lua_newuserdata(g_state, sizeof(RawObject)));  // raw
+    auto* raw = static_cast<RawObject*>(lua_newuserdata(L, sizeof(RawObject)));  // raw
     raw->x = 0;
-    lua_newtable(g_state);                  // raw meta
-    lua_pushcfunction(g_state, RawIndex);   // raw meta index
-    lua_setfield(g_state, -2, "__index");   // raw meta
-    lua_setmetatable(g_state, -2);          // raw
-    lua_setglobal(g_state, "rawobj");       // (empty)
-    return g_state;
+    lua_newtable(L);                  // raw meta
+    lua_pushcfunction(L, RawIndex);   // raw meta index
+    lua_setfield(L, -2, "__index");   // raw meta
+    lua_setmetatable(L, -2);          // raw
+    lua_setglobal(L, "rawobj");       // (empty)
+    return L;
 }
 
 // Leaves on the stack a function(n) that runs `body` n times with `o` bound
@@ -112,7 +98,7 @@ void CompareWithRaw(benchmark::State& state, const char* body) {
     }
     int proxyLoop = top + 1, rawLoop = top + 2;
     double proxyTotal = 0, rawTotal = 0;
-    long errorsBefore = g_errors;
+    long errorsBefore = BenchErrors();
     for (auto _ : state) {
         rawTotal += RunLoop(L, rawLoop, state);
         double proxy = RunLoop(L, proxyLoop, state);
@@ -121,7 +107,7 @@ void CompareWithRaw(benchmark::State& state, const char* body) {
     }
     lua_settop(L, top);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    if (g_errors != errorsBefore) state.SkipWithError("the runtime reported errors");
+    if (BenchErrors() != errorsBefore) state.SkipWithError("the runtime reported errors");
     double ops = static_cast<double>(state.iterations()) * kOpsPerRun;
     state.SetItemsProcessed(static_cast<int64_t>(ops));
     state.counters["proxy_ns"] = proxyTotal / ops * 1e9;
