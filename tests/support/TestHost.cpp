@@ -108,3 +108,42 @@ std::vector<std::string> RuntimeTest::TakeCalls() {
     taken.swap(TestHost::Get().calls);
     return taken;
 }
+
+int RuntimeTest::StringTableSize() {
+    lua_State* L = this->L();
+    lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... table
+    int size = -1;
+    if (lua_istable(L, -1)) {
+        size = 0;
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            ++size;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return size;
+}
+
+bool RuntimeTest::PublishTableObject(const RuntimeHostFuncs* host, RuntimeObject* table, const char* name) {
+    const double mark = 271828.125;
+    Variant key = Num(1), value = Num(mark), none = Null();
+    if (host->SetProperty(table, &key, &value) != 1) return false;
+    lua_State* L = this->L();
+    bool found = false;
+    lua_pushnil(L);
+    while (!found && lua_next(L, LUA_REGISTRYINDEX) != 0) {  // ... key value
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, 1);  // ... key value value[1]
+            found = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == mark;
+            lua_pop(L, 1);          // ... key value
+        }
+        if (found) {
+            lua_setglobal(L, name);  // ... key
+            lua_pop(L, 1);           // ...
+        } else {
+            lua_pop(L, 1);  // ... key
+        }
+    }
+    return found && host->SetProperty(table, &key, &none) == 1;
+}

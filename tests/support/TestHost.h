@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "support/Variants.h"
 #include "zovModule.h"
 
 // Directories the build hands to the tests.
@@ -61,6 +62,15 @@ protected:
 
     // Calls logged by test modules so far, then forgets them.
     std::vector<std::string> TakeCalls();
+
+    // Entries of the registry's string table (both directions), -1 when it
+    // does not exist yet.
+    int StringTableSize();
+
+    // A table object made with CreateTable lives only in the registry: marks
+    // it through the object, finds it there and publishes it as the global
+    // `name`, so scripts can put real Lua values into it.
+    bool PublishTableObject(const RuntimeHostFuncs* host, RuntimeObject* table, const char* name);
 
     // The host table as a module sees it: loads the probe module and reads
     // back the record it received.

@@ -79,7 +79,7 @@ TEST_F(ObjectModelTest, RetainAndReleaseRefuseNullAndDeadObjects) {
 TEST_F(ObjectModelTest, DispatchPassesArgumentsAndResultsThrough) {
     RuntimeObject* obj = ProbeObject();
     ASSERT_NE(obj, nullptr);
-    Variant name = Number(3), value = Int(4), args[2] = {Bool(1), Number(2)};
+    Variant name = Num(3), value = Int(4), args[2] = {Bool(1), Num(2)};
     Variant out = Typed(-99);
     int32_t has = -7;
     struct Case {
@@ -123,7 +123,7 @@ TEST_F(ObjectModelTest, DispatchRefusesMissingPieces) {
     ASSERT_NE(real, nullptr);
     RuntimeObject noClass{nullptr, real->binding, 1};
     RuntimeObject noBinding{probeClass, nullptr, 1};
-    Variant name = Number(3), value = Int(4), args[2] = {Bool(1), Number(2)};
+    Variant name = Num(3), value = Int(4), args[2] = {Bool(1), Num(2)};
     Variant out = Typed(-99);
     int32_t has = -7;
     using Slot = std::function<int32_t(RuntimeObject*)>;
@@ -173,7 +173,7 @@ TEST_F(ObjectModelTest, DefaultClassReportsNotImplement) {
     RuntimeObject* obj = Wrap("coroutine.create(function() end)");
     ASSERT_NE(obj, nullptr);
     const std::string address = Hex(obj->rtclass);
-    Variant name = Number(3), value = Int(4), args[1] = {Bool(1)};
+    Variant name = Num(3), value = Int(4), args[1] = {Bool(1)};
     Variant out = Typed(-99);
     int32_t has = -7;
     struct Case {

@@ -44,7 +44,7 @@ protected:
     // How pushing a String Variant of `id` looks to Lua, with a second
     // argument behind it to show that exactly one value was pushed.
     std::string PushString(StringId id) {
-        Variant args[2] = {String(id), Number(9)};
+        Variant args[2] = {Str(id), Num(9)};
         return CallProbe("describe", args, 2);
     }
 };

@@ -30,7 +30,7 @@ protected:
         destructChecks(0);
         ASSERT_EQ(Call(host->CreateTable, &probe), 1);
         ASSERT_NE(probe, nullptr);
-        ASSERT_TRUE(PublishProbe());
+        ASSERT_TRUE(PublishTableObject(host, probe, "probe"));
         ASSERT_EQ(Run(R"(
             -- Records how many values a call received and what each was.
             function probe.describe(...)
@@ -65,37 +65,6 @@ protected:
         return result;
     }
 
-    static Variant Typed(int32_t type) {
-        Variant v;
-        std::memset(&v, 0xab, sizeof v);  // unset bytes stay recognisable
-        v.type = type;
-        return v;
-    }
-    static Variant Number(double d) {
-        Variant v = Typed(VARIANT_DOUBLE);
-        v.payload.doubleValue = d;
-        return v;
-    }
-    static Variant Int(int32_t i) {
-        Variant v = Typed(VARIANT_INT32);
-        v.payload.int32Value = i;
-        return v;
-    }
-    static Variant Bool(int32_t b) {
-        Variant v = Typed(VARIANT_BOOL);
-        v.payload.boolValue = b;
-        return v;
-    }
-    static Variant String(StringId id) {
-        Variant v = Typed(VARIANT_STRING);
-        v.payload.stringValue = id;
-        return v;
-    }
-    static Variant Object(RuntimeObject* obj) {
-        Variant v = Typed(VARIANT_OBJECT);
-        v.payload.objectValue = obj;
-        return v;
-    }
 
     // Sets probe[slot] from a Lua expression and reads it back through the
     // table wrapper: the Variant that a real Lua value converts to.
@@ -104,7 +73,7 @@ protected:
         return ReadSlot(slot);
     }
     Variant ReadSlot(int slot = 1) {
-        Variant key = Number(slot);
+        Variant key = Num(slot);
         Variant value = Typed(-99);
         EXPECT_EQ(Call(host->GetProperty, probe, &key, &value), 1);
         return value;
@@ -147,21 +116,6 @@ protected:
     bool PushesBackRef(const Variant& v) { return CallProbe("same", &v, 1) == "true"; }
 
     // Entries of the registry's string table, or -1 while it does not exist.
-    int StringTableSize() {
-        lua_State* L = this->L();
-        lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... table
-        int size = -1;
-        if (lua_istable(L, -1)) {
-            size = 0;
-            lua_pushnil(L);
-            while (lua_next(L, -2) != 0) {
-                ++size;
-                lua_pop(L, 1);
-            }
-        }
-        lua_pop(L, 1);
-        return size;
-    }
 
     // A StringId is the address of its count cell.
     static int32_t Count(StringId id) { return *reinterpret_cast<const int32_t*>(id); }
@@ -200,29 +154,6 @@ private:
 
     // The wrapper's table lives only in the registry: mark it through the
     // wrapper, find it there by the mark and make it the global `probe`.
-    bool PublishProbe() {
-        const double mark = 271828.125;
-        Variant key = Number(1), value = Number(mark);
-        if (Call(host->SetProperty, probe, &key, &value) != 1) return false;
-        lua_State* L = this->L();
-        bool found = false;
-        lua_pushnil(L);
-        while (!found && lua_next(L, LUA_REGISTRYINDEX) != 0) {  // ... key value
-            if (lua_istable(L, -1)) {
-                lua_rawgeti(L, -1, 1);  // ... key value value[1]
-                found = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == mark;
-                lua_pop(L, 1);
-            }
-            if (found) {
-                lua_setglobal(L, "probe");  // ... key
-                lua_pop(L, 1);
-            } else {
-                lua_pop(L, 1);  // ... key
-            }
-        }
-        Variant none = Typed(VARIANT_NULL);
-        return found && Call(host->SetProperty, probe, &key, &none) == 1;
-    }
 };
 
 // The call lines the valueprobe class logs, formatted as it formats them.

@@ -146,15 +146,15 @@ TEST_F(VariantTest, PushingGivesOneValue) {
         {Bool(0), "boolean:false"},
         {Int(7), "number:7"},
         {Int(INT32_MIN), "number:-2147483648"},
-        {Number(2.5), "number:2.5"},
-        {Number(-0.125), "number:-0.125"},
+        {Num(2.5), "number:2.5"},
+        {Num(-0.125), "number:-0.125"},
         {Typed(-1), "nil:nil"},
         {Typed(INT32_MIN), "nil:nil"},
         {Typed(7), "nil:nil"},
         {Typed(1000), "nil:nil"},
     };
     for (const Case& c : cases) {
-        Variant args[2] = {c.v, Number(9)};
+        Variant args[2] = {c.v, Num(9)};
         EXPECT_EQ(CallProbe("describe", args, 2), std::string("2 ") + c.lua + " number:9") << "type " << c.v.type;
     }
     EXPECT_EQ(TakeMessages(), Lines{});
@@ -172,7 +172,7 @@ TEST_F(VariantTest, RoundTripThroughLua) {
         {Typed(VARIANT_VOID), VARIANT_NULL, 0},  {Typed(VARIANT_NULL), VARIANT_NULL, 0},
         {Typed(12), VARIANT_NULL, 0},            {Bool(5), VARIANT_BOOL, 1},
         {Bool(0), VARIANT_BOOL, 0},              {Int(7), VARIANT_DOUBLE, 7.0},
-        {Number(0.5), VARIANT_DOUBLE, 0.5},
+        {Num(0.5), VARIANT_DOUBLE, 0.5},
     };
     for (const Case& c : cases) {
         Variant out = Invoke("echo", &c.in, 1);
@@ -187,7 +187,7 @@ TEST_F(VariantTest, RoundTripThroughLua) {
 
     StringId id = nullptr;
     ASSERT_EQ(Call(host->CreateLuaString, "abc", &id), 1);
-    Variant in = String(id);
+    Variant in = Str(id);
     Variant out = Invoke("echo", &in, 1);
     ASSERT_EQ(out.type, VARIANT_STRING);
     EXPECT_EQ(out.payload.stringValue, id);

@@ -29,7 +29,7 @@ protected:
         ASSERT_NE(host, nullptr);
         ASSERT_EQ(host->CreateTable(&probe), 1);
         ASSERT_NE(probe, nullptr);
-        ASSERT_TRUE(Publish());
+        ASSERT_TRUE(PublishTableObject(host, probe, "probe"));
         ASSERT_EQ(Run(R"(
             -- Records what a call received: the count, then type:value for
             -- data and type:same|other for values compared with probe.refs.
@@ -85,41 +85,6 @@ protected:
         return result;
     }
 
-    // Variants; bytes a slot should not touch stay recognisable.
-    static Variant Typed(int32_t type) {
-        Variant v;
-        std::memset(&v, 0xab, sizeof v);
-        v.type = type;
-        return v;
-    }
-    static Variant Untouched() { return Typed(-99); }
-    static Variant Void() { return Typed(VARIANT_VOID); }
-    static Variant Null() { return Typed(VARIANT_NULL); }
-    static Variant Bool(int32_t b) {
-        Variant v = Typed(VARIANT_BOOL);
-        v.payload.boolValue = b;
-        return v;
-    }
-    static Variant Int(int32_t i) {
-        Variant v = Typed(VARIANT_INT32);
-        v.payload.int32Value = i;
-        return v;
-    }
-    static Variant Num(double d) {
-        Variant v = Typed(VARIANT_DOUBLE);
-        v.payload.doubleValue = d;
-        return v;
-    }
-    static Variant Str(StringId id) {
-        Variant v = Typed(VARIANT_STRING);
-        v.payload.stringValue = id;
-        return v;
-    }
-    static Variant Obj(RuntimeObject* obj) {
-        Variant v = Typed(VARIANT_OBJECT);
-        v.payload.objectValue = obj;
-        return v;
-    }
     // A String Variant the fixture owns and gives back after the test.
     Variant Text(const char* text) {
         StringId id = nullptr;
@@ -200,21 +165,6 @@ protected:
     }
 
     // Entries of the registry's string table, or -1 while it does not exist.
-    int StringTableSize() {
-        lua_State* L = this->L();
-        lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... table
-        int size = -1;
-        if (lua_istable(L, -1)) {
-            size = 0;
-            lua_pushnil(L);
-            while (lua_next(L, -2) != 0) {
-                ++size;
-                lua_pop(L, 1);
-            }
-        }
-        lua_pop(L, 1);
-        return size;
-    }
 
     // Messages name addresses in full, lower-case.
     static std::string Hex(const void* address) {
@@ -302,26 +252,4 @@ private:
 
     // The table of a new table object lives only in the registry: mark it
     // through the object, find it there by the mark, make it `probe`.
-    bool Publish() {
-        const double mark = 314159.25;
-        Variant key = Num(1), value = Num(mark), none = Null();
-        if (host->SetProperty(probe, &key, &value) != 1) return false;
-        lua_State* L = this->L();
-        bool found = false;
-        lua_pushnil(L);
-        while (!found && lua_next(L, LUA_REGISTRYINDEX) != 0) {  // ... key value
-            if (lua_istable(L, -1)) {
-                lua_rawgeti(L, -1, 1);  // ... key value value[1]
-                found = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == mark;
-                lua_pop(L, 1);          // ... key value
-            }
-            if (found) {
-                lua_setglobal(L, "probe");  // ... key
-                lua_pop(L, 1);              // ...
-            } else {
-                lua_pop(L, 1);  // ... key
-            }
-        }
-        return found && host->SetProperty(probe, &key, &none) == 1;
-    }
 };
