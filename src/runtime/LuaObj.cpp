@@ -107,3 +107,11 @@ RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
     obj->refCount = 1;
     return obj;
 }
+
+int PushedType(RuntimeObject* obj) {
+    lua_State* L = ScriptState();
+    obj->binding->PushObj();  // ... value
+    int type = lua_type(L, -1);
+    lua_pop(L, 1);            // ...
+    return type;
+}

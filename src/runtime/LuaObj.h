@@ -51,5 +51,9 @@ RuntimeClass* NewClassFromDefault();
 // A zero-filled record with its binding and class, count 1.
 RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
 
+// The Lua type of what the object's binding pushes; the stack is left as it
+// was.  Trivial locals only: making a proxy may raise a memory error.
+int PushedType(RuntimeObject* obj);
+
 // The class record's address as messages print it (0 for a null object).
 uintptr_t ClassAddress(const RuntimeObject* obj);

@@ -5,7 +5,6 @@
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
 #include "runtime/RuntimeHost.h"
-#include "runtime/StackGuard.h"
 #include "userobj/ProxyRegistry.h"
 
 namespace {
@@ -99,10 +98,8 @@ bool LuaUserObj::IsUserObject(RuntimeObject* obj) {
         ErrorReporter::Instance()->Report("LuaUserObj.IsUserObject:arguments exist nullptr");
         return false;
     }
-    lua_State* L = ScriptState();
-    StackGuard guard(L);
-    obj->binding->PushObj();  // ... value
-    return lua_isuserdata(L, -1) != 0;
+    int type = PushedType(obj);
+    return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
 }
 
 void* LuaUserObj::GetUserData(RuntimeObject* obj) {

@@ -70,10 +70,7 @@ bool LuaFunction::IsFunction(RuntimeObject* obj) {
         ErrorReporter::Instance()->Report("LuaFunction.IsFunction:arguments exists nullptr");
         return false;
     }
-    lua_State* L = ScriptState();
-    StackGuard guard(L);
-    obj->binding->PushObj();  // ... value
-    return lua_type(L, -1) == LUA_TFUNCTION;
+    return PushedType(obj) == LUA_TFUNCTION;
 }
 
 int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {

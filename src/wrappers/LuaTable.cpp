@@ -202,10 +202,7 @@ RuntimeObject* LuaTable::CreateTable() {
 
 bool LuaTable::IsTable(RuntimeObject* obj) {
     if (!ValidObject(obj)) return Refuse("LuaTable.IsTable:arguments exists nullptr");
-    lua_State* L = ScriptState();
-    StackGuard guard(L);
-    obj->binding->PushObj();
-    return lua_type(L, -1) == LUA_TTABLE;
+    return PushedType(obj) == LUA_TTABLE;
 }
 
 bool LuaTable::GetTableLength(RuntimeObject* obj, uint32_t* length) {
