@@ -1,6 +1,7 @@
 #include "host/ProtectedCall.h"
 
 #include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
 
 namespace {
 int depth = 0;
@@ -18,9 +19,13 @@ int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int
     lua_insert(L, -(nargs + 1));            // ... step args
     lua_pushlightuserdata(L, context);      // ... step args context
     lua_insert(L, -(nargs + 1));            // ... step context args
+    // The step works on L, and a raise inside it lands on L's pcall.
+    ScriptContext* script = ScriptContext::Instance();
+    lua_State* previous = script->Enter(L);
     ++depth;
     int status = lua_pcall(L, nargs + 1, nresults, 0);
     --depth;
+    script->Leave(previous);
     return status;
 }
 
