@@ -7,7 +7,6 @@
  *   counter()              calling the object answers the count
  */
 #include <stdio.h>
-#include <string.h>
 
 #include "zovModule.h"
 
@@ -17,19 +16,16 @@ typedef struct Counter {
 
 static const RuntimeHostFuncs* host;
 static RuntimeObject* counterObject;
-static StringId globalName;
 static Counter state;
 
-/* The text of a String Variant, or NULL. */
-static const char* NameOf(const Variant* name) {
-    const char* text = NULL;
-    if (name->type != VARIANT_STRING || !host->GetLuaString(name->payload.stringValue, &text)) return NULL;
-    return text;
-}
+/* The names the module answers to, interned once: a live text has exactly
+ * one StringId, so comparing ids is comparing names. */
+enum { NAME_COUNTER, NAME_VALUE, NAME_ADD, NAME_RESET, NAME_COUNT };
+static const char* nameTexts[NAME_COUNT] = {"counter", "value", "add", "reset"};
+static StringId names[NAME_COUNT];
 
-static int IsName(const Variant* name, const char* wanted) {
-    const char* text = NameOf(name);
-    return text != NULL && strcmp(text, wanted) == 0;
+static int IsName(const Variant* name, int wanted) {
+    return name->type == VARIANT_STRING && name->payload.stringValue == names[wanted];
 }
 
 static Counter* CounterOf(RuntimeObject* obj) {
@@ -45,13 +41,13 @@ static void SetNumber(Variant* v, double number) {
 
 static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
     (void)obj;
-    *has = IsName(name, "value");
+    *has = IsName(name, NAME_VALUE);
     return 1;
 }
 
 static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
     (void)obj;
-    *has = IsName(name, "add") || IsName(name, "reset");
+    *has = IsName(name, NAME_ADD) || IsName(name, NAME_RESET);
     return 1;
 }
 
@@ -83,7 +79,7 @@ static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* ar
                       Variant* result) {
     Counter* counter = CounterOf(obj);
     uint32_t first = (argCount > 0 && args[0].type == VARIANT_OBJECT && args[0].payload.objectValue == obj) ? 1 : 0;
-    if (IsName(name, "reset")) {
+    if (IsName(name, NAME_RESET)) {
         counter->value = 0;
     } else {
         double step = 1;
@@ -115,16 +111,16 @@ ZOV_MODULE_API void zovRegisterModuleFuncs(void) {}
 
 ZOV_MODULE_API int32_t zovLoad(void) {
     state.value = 0;
+    host->CreateLuaStrings(nameTexts, NAME_COUNT, names);
     host->CreateLuaObject(&state, &counterClass, &counterObject);
-    if (counterObject == NULL || !host->CreateLuaString("counter", &globalName)) return 0;
-    if (!host->RegisterGlobalObject(globalName, counterObject)) return 0;
+    if (counterObject == NULL || !host->RegisterGlobalObject(names[NAME_COUNTER], counterObject)) return 0;
     printf("counter: loaded, published the global 'counter'\n");
     return 1;
 }
 
 ZOV_MODULE_API int32_t zovUnload(void) {
-    host->UnregisterGlobalObject(globalName, counterObject);
-    host->DeleteLuaString(globalName);
+    host->UnregisterGlobalObject(names[NAME_COUNTER], counterObject);
+    host->DeleteLuaStrings(names, NAME_COUNT);
     host->ReleaseObject(counterObject); /* the script's proxy may keep it a while */
     counterObject = NULL;
     printf("counter: unloaded\n");
