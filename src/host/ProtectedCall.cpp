@@ -9,16 +9,12 @@ int depth = 0;
 
 int ProtectedDepth() { return depth; }
 
-int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults) {
-    if (!lua_checkstack(L, 2)) {
-        lua_pop(L, nargs);
-        lua_pushliteral(L, "not enough Lua stack space");
-        return LUA_ERRMEM;
-    }
-    lua_pushcfunction(L, step);             // ... args step
-    lua_insert(L, -(nargs + 1));            // ... step args
-    lua_pushlightuserdata(L, context);      // ... step args context
-    lua_insert(L, -(nargs + 1));            // ... step context args
+void PushStep(lua_State* L, lua_CFunction step, void* context) {
+    lua_pushcfunction(L, step);         // ... step
+    lua_pushlightuserdata(L, context);  // ... step context
+}
+
+int CallStep(lua_State* L, int nargs, int nresults) {
     // The step works on L, and a raise inside it lands on L's pcall.
     ScriptContext* script = ScriptContext::Instance();
     lua_State* previous = script->Enter(L);
@@ -27,6 +23,18 @@ int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int
     --depth;
     script->Leave(previous);
     return status;
+}
+
+int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults) {
+    if (!lua_checkstack(L, 2)) {
+        lua_pop(L, nargs);
+        lua_pushliteral(L, "not enough Lua stack space");
+        return LUA_ERRMEM;
+    }
+    PushStep(L, step, context);     // ... args step context
+    lua_insert(L, -(nargs + 2));    // ... context args step
+    lua_insert(L, -(nargs + 2));    // ... step context args
+    return CallStep(L, nargs, nresults);
 }
 
 const char* ErrorText(lua_State* L, int index, char* buffer) {

@@ -13,6 +13,12 @@ int ProtectedDepth();
 // error value alone is left and the status (non-zero) is returned.
 int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults);
 
+// The same in two halves, for callers that push the step before its
+// arguments: PushStep, then the arguments, then CallStep.  PushStep needs
+// two free slots.
+void PushStep(lua_State* L, lua_CFunction step, void* context);
+int CallStep(lua_State* L, int nargs, int nresults);
+
 // The context pointer handed to a protected step.
 template <typename T>
 T* StepContext(lua_State* L) {

@@ -62,10 +62,11 @@ int Fail(MetaCall* call, const char* message) {
 // Runs the step with L as the runtime's working stack.  Then releases what
 // the step held (still on L), and raises the step's error or the
 // callback's failure, or answers the step's results.
-int Run(lua_State* L, lua_CFunction step, MetaCall* call, int nargs, int nresults) {
+// The step and its context are below the `nargs` arguments already.
+int Run(lua_State* L, MetaCall* call, int nargs, int nresults) {
     ScriptContext* context = ScriptContext::Instance();
     lua_State* previous = context->Enter(L);
-    int status = RunProtected(L, step, call, nargs, nresults);
+    int status = CallStep(L, nargs, nresults);
     Release(call);
     context->Leave(previous);
     if (status != LUA_OK) lua_error(L);  // the error value is on top
@@ -158,7 +159,7 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     return 0;
 }
 
-int CallStep(lua_State* L) {  // context proxy args... (the proxy is args[0])
+int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[0])
     MetaCall* call = StepContext<MetaCall>(L);
     RuntimeObject* obj = call->obj;
     uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 1);
@@ -192,9 +193,11 @@ int CallerStep(lua_State* L) {  // context key args...
     return 1;
 }
 
-// Pushes copies of stack values 1..n of this frame for the step.
-void PushArguments(lua_State* L, int n) {
-    luaL_checkstack(L, n + 4, "too many arguments");
+// Pushes the step, its context and copies of stack values 1..n of this
+// frame as its arguments.
+void PushStepAndArguments(lua_State* L, lua_CFunction step, MetaCall* call, int n) {
+    luaL_checkstack(L, n + 6, "too many arguments");
+    PushStep(L, step, call);
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
 }
 
@@ -204,8 +207,8 @@ int LuaUserObj::Index(lua_State* L) {
     MetaCall call;
     Begin(&call, CheckProxyObject(L, 1));
     lua_settop(L, 2);
-    PushArguments(L, 2);
-    return Run(L, IndexStep, &call, 2, 1);
+    PushStepAndArguments(L, IndexStep, &call, 2);
+    return Run(L, &call, 2, 1);
 }
 
 int LuaUserObj::NewIndex(lua_State* L) {
@@ -213,16 +216,16 @@ int LuaUserObj::NewIndex(lua_State* L) {
     Begin(&call, CheckProxyObject(L, 1));
     luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
     lua_settop(L, 3);
-    PushArguments(L, 3);
-    return Run(L, NewIndexStep, &call, 3, 0);
+    PushStepAndArguments(L, NewIndexStep, &call, 3);
+    return Run(L, &call, 3, 0);
 }
 
 int LuaUserObj::Call(lua_State* L) {
     MetaCall call;
     Begin(&call, CheckProxyObject(L, 1));
     int n = lua_gettop(L);
-    PushArguments(L, n);
-    return Run(L, CallStep, &call, n, 1);
+    PushStepAndArguments(L, CallObjectStep, &call, n);
+    return Run(L, &call, n, 1);
 }
 
 int LuaUserObj::Caller(lua_State* L) {
@@ -232,8 +235,9 @@ int LuaUserObj::Caller(lua_State* L) {
         ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
     Begin(&call, block->object);
     int n = lua_gettop(L);
-    luaL_checkstack(L, n + 5, "too many arguments");
-    lua_pushvalue(L, lua_upvalueindex(2));  // ... key
+    luaL_checkstack(L, n + 6, "too many arguments");
+    PushStep(L, CallerStep, &call);
+    lua_pushvalue(L, lua_upvalueindex(2));  // ... step context key
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
-    return Run(L, CallerStep, &call, n + 1, 1);
+    return Run(L, &call, n + 1, 1);
 }

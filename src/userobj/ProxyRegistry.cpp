@@ -17,6 +17,7 @@ struct State {
     lua_State* L = nullptr;
     uint32_t epoch = 0;
     int metaRef = LUA_NOREF;
+    const void* meta = nullptr;  // the metatable itself: tables never move
     int cacheRef = LUA_NOREF;
     int32_t nextSlot = 1;
     std::vector<int32_t> freeSlots;
@@ -49,6 +50,7 @@ void MakeMetatable(lua_State* L, State& s) {
         lua_pushcclosure(L, field.function, 0);  // ... meta function
         lua_setfield(L, -2, field.name);          // ... meta
     }
+    s.meta = lua_topointer(L, -1);
     s.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
 }
 
@@ -98,9 +100,8 @@ void PushMetatable(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().m
 void PushCache(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().cacheRef); }
 
 bool PopIsOurMetatable(lua_State* L) {
-    PushMetatable(L);  // ... mt ours
-    bool ours = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
+    bool ours = lua_topointer(L, -1) == Current().meta;  // held by metaRef: never collected
+    lua_pop(L, 1);
     return ours;
 }
 
