@@ -1,6 +1,7 @@
-// Hot paths of proxies from Lua: `o.x` and `o:add(i)` on a testclass object,
-// each run interleaved with the same loop on a raw userdata whose C __index
-// does the same work, so the ratio is measured in one run under one load.
+// Hot paths of proxies from Lua: `o.value` and `o:add(i)` on the example
+// counter object, each run interleaved with the same loop on a raw userdata
+// whose C __index does the same work, so the ratio is measured in one run
+// under one load.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,8 +18,8 @@ namespace {
 
 constexpr int kOpsPerRun = 1000;
 
-// The raw counterpart: a full userdata holding x, read and added to through
-// a C __index, with no runtime in between.
+// The raw counterpart: a full userdata holding a number, read and added to
+// through a C __index, with no runtime in between.
 struct RawObject {
     double x;
 };
@@ -33,7 +34,7 @@ int RawAdd(lua_State* L) {
 int RawIndex(lua_State* L) {
     auto* self = static_cast<RawObject*>(lua_touserdata(L, 1));
     const char* key = lua_tostring(L, 2);
-    if (key && std::strcmp(key, "x") == 0) {
+    if (key && std::strcmp(key, "value") == 0) {
         lua_pushnumber(L, self->x);
     } else if (key && std::strcmp(key, "add") == 0) {
         lua_pushcfunction(L, RawAdd);
@@ -43,14 +44,16 @@ int RawIndex(lua_State* L) {
     return 1;
 }
 
-// One Lua state with the runtime, testclass loaded ("testobj") and a raw
-// object ("rawobj"); made on first use and kept for the process.
+// One Lua state with the runtime, the example counter module loaded (its
+// class compares interned name ids, as a module written for speed does:
+// the global "counter") and a raw object ("rawobj"); made on first use and
+// kept for the process.
 lua_State* World() {
     static lua_State* world = nullptr;
     if (world) return world;
     world = BenchState();
     lua_State* L = world;
-    if (!zovModuleRequire(ZOV_TEST_MODULE_DIR "/testclass.dll")) std::fprintf(stderr, "testclass did not load\n");
+    if (!zovModuleRequire(ZOV_EXAMPLE_MODULE_DIR "/counter.dll")) std::fprintf(stderr, "counter did not load\n");
     auto* raw = static_cast<RawObject*>(lua_newuserdata(L, sizeof(RawObject)));  // raw
     raw->x = 0;
     lua_newtable(L);                  // raw meta
@@ -91,7 +94,7 @@ double RunLoop(lua_State* L, int index, benchmark::State& state) {
 void CompareWithRaw(benchmark::State& state, const char* body) {
     lua_State* L = World();
     int top = lua_gettop(L);
-    if (!PushLoop(L, "testobj", body) || !PushLoop(L, "rawobj", body)) {
+    if (!PushLoop(L, "counter", body) || !PushLoop(L, "rawobj", body)) {
         state.SkipWithError("could not compile the loops");
         lua_settop(L, top);
         return;
@@ -115,7 +118,7 @@ void CompareWithRaw(benchmark::State& state, const char* body) {
     state.counters["ratio"] = rawTotal > 0 ? proxyTotal / rawTotal : 0;
 }
 
-void BM_UserObjPropertyRead(benchmark::State& state) { CompareWithRaw(state, "s = s + o.x"); }
+void BM_UserObjPropertyRead(benchmark::State& state) { CompareWithRaw(state, "s = s + o.value"); }
 void BM_UserObjMethodCall(benchmark::State& state) { CompareWithRaw(state, "s = o:add(i)"); }
 
 BENCHMARK(BM_UserObjPropertyRead)->UseManualTime();
