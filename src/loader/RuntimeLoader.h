@@ -30,8 +30,6 @@ public:
     // True once after a load that left a module's error on the caller's top.
     bool TakeModuleError();
 
-    const std::string& ModuleDir() const { return moduleDir_; }
-
 private:
     RuntimeLoader() = default;
     bool Load(const std::string& path, lua_State* caller);

@@ -125,7 +125,6 @@ RuntimeObject* CheckProxyObject(lua_State* L, int index) {
     return block->object;
 }
 
-RuntimeObject* LuaUserObj::CheckObject(int index) { return CheckProxyObject(ScriptState(), index); }
 
 int LuaUserObj::Gc(lua_State* L) {
     ProxyBlock* block = TestProxy(L, 1);

@@ -20,10 +20,8 @@ struct LuaUserObj : LuaObj {
     static void* GetUserData(RuntimeObject* obj);
     static RuntimeClass* FallbackClass();
 
-    // The object of the proxy at `index` of the script state, raising Lua's
-    // argument error for anything else.
-    static RuntimeObject* CheckObject(int index);
-    // The same without raising: null for anything that is not a live proxy.
+    // The object of the live proxy at `index` of the script state, or null
+    // for anything else (no raise: native callers convert values too).
     static RuntimeObject* TestObject(int index);
 
     // Metamethods of the proxies' shared metatable.
