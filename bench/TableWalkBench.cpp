@@ -35,14 +35,14 @@ const RuntimeHostFuncs* Host() {
 
 Variant Number(double d) {
     Variant v;
-    v.type = VARIANT_DOUBLE;
+    v.type = VariantDouble;
     v.payload.doubleValue = d;
     return v;
 }
 
 void Release(const RuntimeHostFuncs* host, const Variant& v) {
-    if (v.type == VARIANT_STRING) host->DeleteLuaString(v.payload.stringValue);
-    if (v.type == VARIANT_OBJECT) host->ReleaseObject(v.payload.objectValue);
+    if (v.type == VariantString) host->DeleteLuaString(v.payload.stringValue);
+    if (v.type == VariantObject) host->ReleaseObject(v.payload.objectValue);
 }
 
 // A table object made with CreateTable lives only in the registry: mark it
@@ -152,13 +152,13 @@ double WalkWithEnumerate(const RuntimeHostFuncs* host, RuntimeObject* obj, std::
                          std::vector<Variant>&, size_t* seen) {
     auto start = std::chrono::steady_clock::now();
     Variant key, value;
-    key.type = VARIANT_NULL;
+    key.type = VariantNull;
     size_t n = 0;
     for (;;) {
         Variant previous = key;
         if (!host->Enumerate(obj, &previous, &key, &value)) break;
         Release(host, previous);
-        if (key.type == VARIANT_NULL) break;
+        if (key.type == VariantNull) break;
         Release(host, value);
         ++n;
     }

@@ -47,16 +47,17 @@ struct LuaObj; /* the runtime's own binding; opaque to modules */
 /* Handle of an interned string; opaque, pointer-sized, never null when live. */
 typedef struct StringIdCell* StringId;
 
-/* Variant type codes (the `type` field of a Variant). */
-enum {
-    VARIANT_VOID = 0,   /* no value (e.g. past the top of the stack) */
-    VARIANT_NULL = 1,   /* Lua nil */
-    VARIANT_BOOL = 2,   /* payload.boolValue: 0 false, else true */
-    VARIANT_INT32 = 3,  /* payload.int32Value */
-    VARIANT_DOUBLE = 4, /* payload.doubleValue */
-    VARIANT_STRING = 5, /* payload.stringValue: one counted StringId */
-    VARIANT_OBJECT = 6  /* payload.objectValue: one counted RuntimeObject */
-};
+/* Variant type codes (the `type` field of a Variant).  Named Variant*
+ * rather than VARIANT_*, which <windows.h> already uses. */
+typedef enum VariantType {
+    VariantVoid = 0,   /* no value (e.g. past the top of the stack) */
+    VariantNull = 1,   /* Lua nil */
+    VariantBool = 2,   /* payload.boolValue: 0 false, else true */
+    VariantInt32 = 3,  /* payload.int32Value */
+    VariantDouble = 4, /* payload.doubleValue */
+    VariantString = 5, /* payload.stringValue: one counted StringId */
+    VariantObject = 6  /* payload.objectValue: one counted RuntimeObject */
+} VariantType;
 
 /* 16 bytes on every target: type at offset 0, payload at offset 8. */
 struct Variant {

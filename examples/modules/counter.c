@@ -25,7 +25,7 @@ static const char* nameTexts[NAME_COUNT] = {"counter", "value", "add", "reset"};
 static StringId names[NAME_COUNT];
 
 static int IsName(const Variant* name, int wanted) {
-    return name->type == VARIANT_STRING && name->payload.stringValue == names[wanted];
+    return name->type == VariantString && name->payload.stringValue == names[wanted];
 }
 
 static Counter* CounterOf(RuntimeObject* obj) {
@@ -35,7 +35,7 @@ static Counter* CounterOf(RuntimeObject* obj) {
 }
 
 static void SetNumber(Variant* v, double number) {
-    v->type = VARIANT_DOUBLE;
+    v->type = VariantDouble;
     v->payload.doubleValue = number;
 }
 
@@ -59,7 +59,7 @@ static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* val
 
 static int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
     (void)name;
-    if (value->type == VARIANT_DOUBLE) {
+    if (value->type == VariantDouble) {
         CounterOf(obj)->value = value->payload.doubleValue;
         return 1;
     }
@@ -78,13 +78,13 @@ static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t a
 static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                       Variant* result) {
     Counter* counter = CounterOf(obj);
-    uint32_t first = (argCount > 0 && args[0].type == VARIANT_OBJECT && args[0].payload.objectValue == obj) ? 1 : 0;
+    uint32_t first = (argCount > 0 && args[0].type == VariantObject && args[0].payload.objectValue == obj) ? 1 : 0;
     if (IsName(name, NAME_RESET)) {
         counter->value = 0;
     } else {
         double step = 1;
         if (argCount > first) {
-            if (args[first].type != VARIANT_DOUBLE) return 0;
+            if (args[first].type != VariantDouble) return 0;
             step = args[first].payload.doubleValue;
         }
         counter->value += step;

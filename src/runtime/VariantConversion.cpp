@@ -14,7 +14,7 @@
 namespace {
 
 void SetObject(Variant* out, RuntimeObject* obj) {
-    out->type = VARIANT_OBJECT;
+    out->type = VariantObject;
     out->payload.objectValue = obj;
 }
 
@@ -43,21 +43,21 @@ void LuaToVariant(int index, Variant* out) {
     index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
         case LUA_TNONE:
-            out->type = VARIANT_VOID;
+            out->type = VariantVoid;
             break;
         case LUA_TNIL:
-            out->type = VARIANT_NULL;
+            out->type = VariantNull;
             break;
         case LUA_TBOOLEAN:
-            out->type = VARIANT_BOOL;
+            out->type = VariantBool;
             out->payload.boolValue = lua_toboolean(L, index) ? 1 : 0;
             break;
         case LUA_TNUMBER:
-            out->type = VARIANT_DOUBLE;
+            out->type = VariantDouble;
             out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
             break;
         case LUA_TSTRING:
-            out->type = VARIANT_STRING;
+            out->type = VariantString;
             out->payload.stringValue = LuaString::CreateFromStack(index);
             break;
         case LUA_TTABLE:
@@ -78,20 +78,20 @@ void LuaToVariant(int index, Variant* out) {
 void PushVariant(const Variant* v) {
     lua_State* L = ScriptState();
     switch (v->type) {
-        case VARIANT_BOOL:
+        case VariantBool:
             lua_pushboolean(L, v->payload.boolValue);
             break;
-        case VARIANT_INT32:
+        case VariantInt32:
             lua_pushinteger(L, v->payload.int32Value);
             break;
-        case VARIANT_DOUBLE:
+        case VariantDouble:
             lua_pushnumber(L, v->payload.doubleValue);
             break;
-        case VARIANT_STRING:
+        case VariantString:
             // A dead id has been reported; nil keeps the caller's slots right.
             if (!LuaString::PushLuaString2Stack(v->payload.stringValue)) lua_pushnil(L);
             break;
-        case VARIANT_OBJECT:
+        case VariantObject:
             PushObject(L, v->payload.objectValue);
             break;
         default:  // Void, Null, and codes no Variant may carry
@@ -101,9 +101,9 @@ void PushVariant(const Variant* v) {
 }
 
 void ReleaseVariant(Variant* v) {
-    if (v->type == VARIANT_OBJECT) {
+    if (v->type == VariantObject) {
         RuntimeHost::ReleaseObject(v->payload.objectValue);
-    } else if (v->type == VARIANT_STRING) {
+    } else if (v->type == VariantString) {
         LuaString::DeleteLuaString(v->payload.stringValue);
     }
 }

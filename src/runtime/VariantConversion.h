@@ -15,10 +15,10 @@ void PushVariant(const Variant* v);
 void ReleaseVariant(Variant* v);
 
 // Whether the type code is one PushVariant knows (Void .. Object).
-inline bool IsKnownVariantType(int32_t type) { return type >= VARIANT_VOID && type <= VARIANT_OBJECT; }
+inline bool IsKnownVariantType(int32_t type) { return type >= VariantVoid && type <= VariantObject; }
 
 inline Variant MakeVoidVariant() {
     Variant v;
-    v.type = VARIANT_VOID;
+    v.type = VariantVoid;
     return v;
 }

@@ -37,7 +37,7 @@ int WriteStep(lua_State* L) {
     GlobalCall* call = StepContext<GlobalCall>(L);
     if (call->value != nullptr) {
         Variant value;
-        value.type = VARIANT_OBJECT;
+        value.type = VariantObject;
         value.payload.objectValue = call->value;
         PushVariant(&value);  // ... value (a user object's proxy, made now if need be)
     } else {

@@ -230,8 +230,8 @@ bool LuaTable::Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKe
     if (!RunTableStep(EnumerateStep, &call)) return false;
     // The key is read before anything is written: nextKey may be key.
     if (!call.hasFirst) {
-        nextKey->type = VARIANT_NULL;
-        nextValue->type = VARIANT_NULL;
+        nextKey->type = VariantNull;
+        nextValue->type = VariantNull;
         return true;
     }
     *nextKey = call.first;

@@ -13,30 +13,30 @@ inline Variant Typed(int32_t type) {
     return v;
 }
 inline Variant Untouched() { return Typed(-99); }
-inline Variant Void() { return Typed(VARIANT_VOID); }
-inline Variant Null() { return Typed(VARIANT_NULL); }
+inline Variant Void() { return Typed(VariantVoid); }
+inline Variant Null() { return Typed(VariantNull); }
 inline Variant Bool(int32_t b) {
-    Variant v = Typed(VARIANT_BOOL);
+    Variant v = Typed(VariantBool);
     v.payload.boolValue = b;
     return v;
 }
 inline Variant Int(int32_t i) {
-    Variant v = Typed(VARIANT_INT32);
+    Variant v = Typed(VariantInt32);
     v.payload.int32Value = i;
     return v;
 }
 inline Variant Num(double d) {
-    Variant v = Typed(VARIANT_DOUBLE);
+    Variant v = Typed(VariantDouble);
     v.payload.doubleValue = d;
     return v;
 }
 inline Variant Str(StringId id) {
-    Variant v = Typed(VARIANT_STRING);
+    Variant v = Typed(VariantString);
     v.payload.stringValue = id;
     return v;
 }
 inline Variant Obj(RuntimeObject* obj) {
-    Variant v = Typed(VARIANT_OBJECT);
+    Variant v = Typed(VariantObject);
     v.payload.objectValue = obj;
     return v;
 }

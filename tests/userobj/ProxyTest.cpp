@@ -366,7 +366,7 @@ TEST_F(UserObjTest, CallbackRaisingOutsideAnyLuaCallIsReported) {
     StringId id = nullptr;
     ASSERT_EQ(Balanced([&] { return H()->CreateLuaString("x", &id); }), 1);
     Variant name;
-    name.type = VARIANT_STRING;
+    name.type = VariantString;
     name.payload.stringValue = id;
     Knob("hasMethod", kRaise);
     int32_t has = 7;

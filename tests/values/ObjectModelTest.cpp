@@ -110,7 +110,7 @@ TEST_F(ObjectModelTest, DispatchPassesArgumentsAndResultsThrough) {
         EXPECT_EQ(TakeCalls(), Lines{c.line});
     }
     EXPECT_EQ(has, 1);
-    EXPECT_EQ(out.type, VARIANT_INT32);
+    EXPECT_EQ(out.type, VariantInt32);
     EXPECT_EQ(out.payload.int32Value, 42);
     EXPECT_EQ(TakeMessages(), Lines{});
     EXPECT_EQ(host->ReleaseObject(obj), 1);

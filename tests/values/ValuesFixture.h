@@ -91,15 +91,15 @@ protected:
     // A wrapper of the Lua value `expression`, with its one reference.
     RuntimeObject* Wrap(const std::string& expression, int slot = 1) {
         Variant v = Read(expression, slot);
-        EXPECT_EQ(v.type, VARIANT_OBJECT) << expression;
-        return v.type == VARIANT_OBJECT ? v.payload.objectValue : nullptr;
+        EXPECT_EQ(v.type, VariantObject) << expression;
+        return v.type == VariantObject ? v.payload.objectValue : nullptr;
     }
 
     // Calls the Lua function probe.<name> with `args` through its function
     // wrapper; the function's record of what it received is probe.last.
     std::string CallProbe(const char* name, const Variant* args, uint32_t count) {
         Variant result = Invoke(name, args, count);
-        EXPECT_EQ(result.type, VARIANT_NULL);
+        EXPECT_EQ(result.type, VariantNull);
         return Eval("probe.last");
     }
     // The result of calling probe.<name> with `args`; the caller owns it.

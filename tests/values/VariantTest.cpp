@@ -17,24 +17,24 @@ TEST_F(VariantTest, DataValuesFromLua) {
         double number;  // the Double, or the Bool payload
     };
     const Case cases[] = {
-        {"nil", VARIANT_NULL, 0},
-        {"true", VARIANT_BOOL, 1},
-        {"false", VARIANT_BOOL, 0},
-        {"1 == 1", VARIANT_BOOL, 1},
-        {"2", VARIANT_DOUBLE, 2.0},
-        {"-7", VARIANT_DOUBLE, -7.0},
-        {"2.5", VARIANT_DOUBLE, 2.5},
-        {"2^31", VARIANT_DOUBLE, 2147483648.0},
-        {"1e300", VARIANT_DOUBLE, 1e300},
-        {"-math.huge", VARIANT_DOUBLE, -HUGE_VAL},
+        {"nil", VariantNull, 0},
+        {"true", VariantBool, 1},
+        {"false", VariantBool, 0},
+        {"1 == 1", VariantBool, 1},
+        {"2", VariantDouble, 2.0},
+        {"-7", VariantDouble, -7.0},
+        {"2.5", VariantDouble, 2.5},
+        {"2^31", VariantDouble, 2147483648.0},
+        {"1e300", VariantDouble, 1e300},
+        {"-math.huge", VariantDouble, -HUGE_VAL},
     };
     for (const Case& c : cases) {
         Variant v = Read(c.lua);
         ASSERT_EQ(v.type, c.type) << c.lua;
-        if (c.type == VARIANT_BOOL) {
+        if (c.type == VariantBool) {
             EXPECT_EQ(v.payload.boolValue, static_cast<int32_t>(c.number)) << c.lua;
         }
-        if (c.type == VARIANT_DOUBLE) {
+        if (c.type == VariantDouble) {
             EXPECT_EQ(v.payload.doubleValue, c.number) << c.lua;
         }
     }
@@ -46,8 +46,8 @@ TEST_F(VariantTest, DataValuesFromLua) {
 TEST_F(VariantTest, StringsFromLuaAreInterned) {
     Variant first = Read("'abc'");
     Variant second = Read("'ab' .. 'c'");
-    ASSERT_EQ(first.type, VARIANT_STRING);
-    ASSERT_EQ(second.type, VARIANT_STRING);
+    ASSERT_EQ(first.type, VariantString);
+    ASSERT_EQ(second.type, VariantString);
     StringId id = first.payload.stringValue;
     EXPECT_EQ(second.payload.stringValue, id);
     EXPECT_EQ(Count(id), 2);
@@ -57,11 +57,11 @@ TEST_F(VariantTest, StringsFromLuaAreInterned) {
 
     // The embedded NUL ends the text; the empty string is a string too.
     Variant cut = Read("'abc\\0def'");
-    ASSERT_EQ(cut.type, VARIANT_STRING);
+    ASSERT_EQ(cut.type, VariantString);
     EXPECT_EQ(cut.payload.stringValue, id);
     EXPECT_EQ(Count(id), 3);
     Variant empty = Read("''");
-    ASSERT_EQ(empty.type, VARIANT_STRING);
+    ASSERT_EQ(empty.type, VariantString);
     EXPECT_EQ(Call(host->GetLuaString, empty.payload.stringValue, &text), 1);
     EXPECT_STREQ(text, "");
     EXPECT_EQ(StringTableSize(), 4);
@@ -82,7 +82,7 @@ TEST_F(VariantTest, OtherValuesBecomeNewWrappers) {
     {
         SetSlotFromC([&](lua_State* L) { lua_pushlightuserdata(L, &marker); });
         Variant v = ReadSlot();
-        ASSERT_EQ(v.type, VARIANT_OBJECT);
+        ASSERT_EQ(v.type, VariantObject);
         plainClass = v.payload.objectValue->rtclass;
         EXPECT_EQ(Run("probe.ref = probe[1]"), "");
         EXPECT_TRUE(PushesBackRef(v));
@@ -107,8 +107,8 @@ TEST_F(VariantTest, OtherValuesBecomeNewWrappers) {
         c.set();
         EXPECT_EQ(Run("probe.ref = probe[1]"), "");
         Variant a = ReadSlot(), b = ReadSlot();
-        ASSERT_EQ(a.type, VARIANT_OBJECT);
-        ASSERT_EQ(b.type, VARIANT_OBJECT);
+        ASSERT_EQ(a.type, VariantObject);
+        ASSERT_EQ(b.type, VariantObject);
         RuntimeObject* first = a.payload.objectValue;
         RuntimeObject* second = b.payload.objectValue;
         EXPECT_NE(first, second);
@@ -139,8 +139,8 @@ TEST_F(VariantTest, PushingGivesOneValue) {
         const char* lua;
     };
     const Case cases[] = {
-        {Typed(VARIANT_VOID), "nil:nil"},
-        {Typed(VARIANT_NULL), "nil:nil"},
+        {Typed(VariantVoid), "nil:nil"},
+        {Typed(VariantNull), "nil:nil"},
         {Bool(1), "boolean:true"},
         {Bool(5), "boolean:true"},
         {Bool(0), "boolean:false"},
@@ -169,18 +169,18 @@ TEST_F(VariantTest, RoundTripThroughLua) {
         double number;
     };
     const Case cases[] = {
-        {Typed(VARIANT_VOID), VARIANT_NULL, 0},  {Typed(VARIANT_NULL), VARIANT_NULL, 0},
-        {Typed(12), VARIANT_NULL, 0},            {Bool(5), VARIANT_BOOL, 1},
-        {Bool(0), VARIANT_BOOL, 0},              {Int(7), VARIANT_DOUBLE, 7.0},
-        {Num(0.5), VARIANT_DOUBLE, 0.5},
+        {Typed(VariantVoid), VariantNull, 0},  {Typed(VariantNull), VariantNull, 0},
+        {Typed(12), VariantNull, 0},            {Bool(5), VariantBool, 1},
+        {Bool(0), VariantBool, 0},              {Int(7), VariantDouble, 7.0},
+        {Num(0.5), VariantDouble, 0.5},
     };
     for (const Case& c : cases) {
         Variant out = Invoke("echo", &c.in, 1);
         ASSERT_EQ(out.type, c.type) << "type " << c.in.type;
-        if (c.type == VARIANT_BOOL) {
+        if (c.type == VariantBool) {
             EXPECT_EQ(out.payload.boolValue, static_cast<int32_t>(c.number));
         }
-        if (c.type == VARIANT_DOUBLE) {
+        if (c.type == VariantDouble) {
             EXPECT_EQ(out.payload.doubleValue, c.number);
         }
     }
@@ -189,7 +189,7 @@ TEST_F(VariantTest, RoundTripThroughLua) {
     ASSERT_EQ(Call(host->CreateLuaString, "abc", &id), 1);
     Variant in = Str(id);
     Variant out = Invoke("echo", &in, 1);
-    ASSERT_EQ(out.type, VARIANT_STRING);
+    ASSERT_EQ(out.type, VariantString);
     EXPECT_EQ(out.payload.stringValue, id);
     EXPECT_EQ(Count(id), 2);
     EXPECT_EQ(Call(host->DeleteLuaString, id), 1);

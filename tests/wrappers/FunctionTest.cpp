@@ -39,7 +39,7 @@ TEST_F(FunctionTest, ArgumentsOfEveryTypeArriveAsTheirLuaValues) {
     const Variant args[] = {Void(), Null(),    Bool(1),    Bool(0),    Bool(5),     Int(-7),
                             Num(2.5), Str(text), Obj(table), Obj(fn), Obj(thread)};
     Variant result = CallFunction("probe.describe", args, 11);
-    EXPECT_EQ(result.type, VARIANT_NULL);
+    EXPECT_EQ(result.type, VariantNull);
     EXPECT_EQ(Eval("probe.last"),
               "11 nil:nil nil:nil boolean:true boolean:false boolean:true number:-7 number:2.5 string:abc "
               "table:same function:same thread:same");
@@ -50,7 +50,7 @@ TEST_F(FunctionTest, ArgumentsOfEveryTypeArriveAsTheirLuaValues) {
 
 TEST_F(FunctionTest, ZeroArgumentsMayComeWithoutAnArray) {
     Variant result = CallFunction("probe.describe", nullptr, 0);
-    EXPECT_EQ(result.type, VARIANT_NULL);
+    EXPECT_EQ(result.type, VariantNull);
     EXPECT_EQ(Eval("probe.last"), "0");
 }
 
@@ -87,7 +87,7 @@ TEST_F(FunctionTest, ResultsOfEveryTypeAreTheFirstResultOwnedByTheCaller) {
         Variant result = CallFunction("probe.returns", nullptr, 0);
         EXPECT_EQ(Describe(result), c.described);
         Reports destructs;
-        if (result.type == VARIANT_OBJECT) {
+        if (result.type == VariantObject) {
             EXPECT_EQ(result.payload.objectValue->refCount, 1);
             // A thread's plain wrapper has the default class's destruct.
             if (std::string(c.described) == "object")

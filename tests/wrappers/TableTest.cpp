@@ -45,8 +45,8 @@ protected:
             Variant previous = key, value = Untouched();
             EXPECT_EQ(Call(host->Enumerate, table, &key, &key, &value), 1);
             Release(previous);
-            if (key.type == VARIANT_NULL) {
-                EXPECT_EQ(value.type, VARIANT_NULL);
+            if (key.type == VariantNull) {
+                EXPECT_EQ(value.type, VariantNull);
                 return out;
             }
             out += (out.empty() ? "" : " ") + Pair(key, value);
@@ -221,8 +221,8 @@ TEST_F(TableTest, WalksVisitEveryPairOnceInNextOrder) {
     RuntimeObject* table = Wrap("probe.t");
     const std::string order = Eval("probe.order(probe.t)");
     EXPECT_EQ(std::count(order.begin(), order.end(), '='), 9) << order;
-    EXPECT_EQ(WalkWithEnumerate(table, VARIANT_NULL), order);
-    EXPECT_EQ(WalkWithEnumerate(table, VARIANT_VOID), order);
+    EXPECT_EQ(WalkWithEnumerate(table, VariantNull), order);
+    EXPECT_EQ(WalkWithEnumerate(table, VariantVoid), order);
     EXPECT_EQ(WalkWithEnumerateAll(table), order);
     EXPECT_EQ(TakeMessages(), Reports{});
 }
@@ -231,8 +231,8 @@ TEST_F(TableTest, WalksOfAnEmptyTableEndAtOnce) {
     RuntimeObject* table = Wrap("{}");
     Variant key = Null(), nextKey = Untouched(), nextValue = Untouched();
     EXPECT_EQ(Call(host->Enumerate, table, &key, &nextKey, &nextValue), 1);
-    EXPECT_EQ(nextKey.type, VARIANT_NULL);
-    EXPECT_EQ(nextValue.type, VARIANT_NULL);
+    EXPECT_EQ(nextKey.type, VariantNull);
+    EXPECT_EQ(nextValue.type, VariantNull);
     Variant keys[1] = {Untouched()}, values[1] = {Untouched()};
     EXPECT_EQ(Call(host->EnumerateAll, table, 1u, keys, values), 1);
     EXPECT_EQ(keys[0].type, -99);
@@ -278,7 +278,7 @@ TEST_F(TableTest, AWalkFromAForeignKeyIsRefused) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0].empty());
     }
-    EXPECT_EQ(WalkWithEnumerate(table, VARIANT_NULL), Eval("probe.order(probe.t)")) << "the table was changed";
+    EXPECT_EQ(WalkWithEnumerate(table, VariantNull), Eval("probe.order(probe.t)")) << "the table was changed";
 }
 
 // Clearing the field of the key just visited is allowed during a walk, by
@@ -292,9 +292,9 @@ TEST_F(TableTest, AWalkGoesOnFromAKeyWhoseValueWasCleared) {
         Variant previous = key, value = Untouched();
         ASSERT_EQ(Call(host->Enumerate, table, &key, &key, &value), 1);
         Release(previous);
-        if (key.type == VARIANT_NULL) break;
+        if (key.type == VariantNull) break;
         ++visited;
-        ASSERT_EQ(key.type, VARIANT_STRING);
+        ASSERT_EQ(key.type, VariantString);
         if (visited % 2) {
             const Variant none = Null();
             EXPECT_EQ(Call(host->SetProperty, table, &key, &none), 1);
@@ -607,9 +607,9 @@ TEST_F(TableTest, EveryWrittenVariantIsOwnedOnce) {
     EXPECT_EQ(Call(host->GetProperty, table, &inner, &first), 1);
     EXPECT_EQ(Call(host->GetProperty, table, &inner, &second), 1);
     EXPECT_EQ(Call(host->Invoke, table, &f, nullptr, 0u, &called), 1);
-    ASSERT_EQ(first.type, VARIANT_OBJECT);
-    ASSERT_EQ(second.type, VARIANT_OBJECT);
-    ASSERT_EQ(called.type, VARIANT_OBJECT);
+    ASSERT_EQ(first.type, VariantObject);
+    ASSERT_EQ(second.type, VariantObject);
+    ASSERT_EQ(called.type, VariantObject);
     EXPECT_NE(first.payload.objectValue, second.payload.objectValue);
     EXPECT_NE(first.payload.objectValue, called.payload.objectValue);
     for (const Variant& v : {first, second, called}) EXPECT_EQ(v.payload.objectValue->refCount, 1);

@@ -112,16 +112,16 @@ protected:
     // The same, but the test gives the reference back itself.
     RuntimeObject* Take(const std::string& expression) {
         Variant v = Read(expression);
-        EXPECT_EQ(v.type, VARIANT_OBJECT) << expression;
-        return v.type == VARIANT_OBJECT ? v.payload.objectValue : nullptr;
+        EXPECT_EQ(v.type, VariantObject) << expression;
+        return v.type == VariantObject ? v.payload.objectValue : nullptr;
     }
 
     // Gives back what a Variant that a slot wrote owns, and checks the
     // release succeeded.
     void Release(const Variant& v) {
-        if (v.type == VARIANT_STRING) {
+        if (v.type == VariantString) {
             EXPECT_EQ(host->DeleteLuaString(v.payload.stringValue), 1);
-        } else if (v.type == VARIANT_OBJECT) {
+        } else if (v.type == VariantObject) {
             EXPECT_EQ(host->ReleaseObject(v.payload.objectValue), 1);
         }
     }
@@ -131,23 +131,23 @@ protected:
     std::string Describe(const Variant& v) {
         char text[64];
         switch (v.type) {
-            case VARIANT_VOID:
+            case VariantVoid:
                 return "void";
-            case VARIANT_NULL:
+            case VariantNull:
                 return "nil";
-            case VARIANT_BOOL:
+            case VariantBool:
                 return v.payload.boolValue ? "boolean:true" : "boolean:false";
-            case VARIANT_INT32:
+            case VariantInt32:
                 return "int32:" + std::to_string(v.payload.int32Value);
-            case VARIANT_DOUBLE:
+            case VariantDouble:
                 std::snprintf(text, sizeof text, "number:%.14g", v.payload.doubleValue);
                 return text;
-            case VARIANT_STRING: {
+            case VariantString: {
                 const char* s = nullptr;
                 EXPECT_EQ(Call(host->GetLuaString, v.payload.stringValue, &s), 1);
                 return std::string("string:") + (s ? s : "(gone)");
             }
-            case VARIANT_OBJECT: {
+            case VariantObject: {
                 int32_t isTable = -1, isFunction = -1;
                 Call(host->IsTable, v.payload.objectValue, &isTable);
                 Call(host->IsFunction, v.payload.objectValue, &isFunction);

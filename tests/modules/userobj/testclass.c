@@ -95,14 +95,14 @@ static void Log(const char* entry) {
 static void DescribeKey(const Variant* v, char* out, size_t size) {
     const char* text = NULL;
     switch (v->type) {
-    case VARIANT_STRING:
+    case VariantString:
         if (host->GetLuaString(v->payload.stringValue, &text) && text) {
             snprintf(out, size, "%s", text);
         } else {
             snprintf(out, size, "(dead string)");
         }
         break;
-    case VARIANT_DOUBLE: snprintf(out, size, "#%g", v->payload.doubleValue); break;
+    case VariantDouble: snprintf(out, size, "#%g", v->payload.doubleValue); break;
     default: snprintf(out, size, "type%d", (int)v->type); break;
     }
 }
@@ -144,7 +144,7 @@ static void LogCall(const char* callback, const Variant* name, const Variant* ar
 
 static const char* KeyText(const Variant* name) {
     const char* text = NULL;
-    if (name->type != VARIANT_STRING) return NULL;
+    if (name->type != VariantString) return NULL;
     if (!host->GetLuaString(name->payload.stringValue, &text)) return NULL;
     return text;
 }
@@ -158,21 +158,21 @@ static TestData* DataOf(RuntimeObject* obj) {
 /* Copies `in` into `out` with a reference of its own. */
 static void CopyOwned(Variant* out, const Variant* in) {
     *out = *in;
-    if (in->type == VARIANT_STRING) {
+    if (in->type == VariantString) {
         const char* text = NULL;
         StringId id = NULL;
         host->GetLuaString(in->payload.stringValue, &text);
         host->CreateLuaString(text ? text : "", &id);
         out->payload.stringValue = id;
-    } else if (in->type == VARIANT_OBJECT) {
+    } else if (in->type == VariantObject) {
         host->RetainObject(in->payload.objectValue);
     }
 }
 
 static void ReleaseOwned(Variant* v) {
-    if (v->type == VARIANT_STRING) host->DeleteLuaString(v->payload.stringValue);
-    if (v->type == VARIANT_OBJECT) host->ReleaseObject(v->payload.objectValue);
-    v->type = VARIANT_VOID;
+    if (v->type == VariantString) host->DeleteLuaString(v->payload.stringValue);
+    if (v->type == VariantObject) host->ReleaseObject(v->payload.objectValue);
+    v->type = VariantVoid;
 }
 
 /* Applies the knob of a callback; answers -1 when the callback goes on. */
@@ -204,7 +204,7 @@ static RuntimeObject* NewObject(int which, double x) {
     TestData* data = (TestData*)calloc(1, sizeof(TestData));
     data->id = ++nextId;
     data->x = x;
-    data->value.type = VARIANT_VOID;
+    data->value.type = VariantVoid;
     host->CreateLuaObject(data, &classes[which], &obj);
     if (obj == NULL) {
         free(data);
@@ -260,7 +260,7 @@ static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* val
     const char* text = KeyText(name);
     if (data == NULL || text == NULL) return 0;
     if (strcmp(text, "x") == 0) {
-        value->type = VARIANT_DOUBLE;
+        value->type = VariantDouble;
         value->payload.doubleValue = data->x;
         return 1;
     }
@@ -281,8 +281,8 @@ static int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Varian
     const char* text = KeyText(name);
     if (data == NULL || text == NULL) return 0;
     if (strcmp(text, "x") == 0) {
-        if (value->type == VARIANT_DOUBLE) data->x = value->payload.doubleValue;
-        else if (value->type == VARIANT_INT32) data->x = value->payload.int32Value;
+        if (value->type == VariantDouble) data->x = value->payload.doubleValue;
+        else if (value->type == VariantInt32) data->x = value->payload.int32Value;
         else return 0; /* x holds numbers only */
         return 1;
     }
@@ -301,7 +301,7 @@ static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t a
     LogCall("invokeDefault", NULL, args, argCount);
     int32_t knob = Knob(CB_INVOKE_DEFAULT, result);
     if (knob >= 0) return knob;
-    result->type = VARIANT_INT32;
+    result->type = VariantInt32;
     result->payload.int32Value = (int32_t)argCount;
     return 1;
 }
@@ -309,7 +309,7 @@ static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t a
 /* The first argument that is not the object itself (colon calls pass it). */
 static const Variant* FirstArg(RuntimeObject* obj, const Variant* args, uint32_t argCount) {
     for (uint32_t i = 0; i < argCount; ++i) {
-        if (args[i].type == VARIANT_OBJECT && args[i].payload.objectValue == obj) continue;
+        if (args[i].type == VariantObject && args[i].payload.objectValue == obj) continue;
         return &args[i];
     }
     return NULL;
@@ -326,15 +326,15 @@ static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* ar
     if (data == NULL || text == NULL) return 0;
     if (strcmp(text, "add") == 0) {
         for (uint32_t i = 0; i < argCount; ++i) {
-            if (args[i].type == VARIANT_DOUBLE) data->x += args[i].payload.doubleValue;
-            if (args[i].type == VARIANT_INT32) data->x += args[i].payload.int32Value;
+            if (args[i].type == VariantDouble) data->x += args[i].payload.doubleValue;
+            if (args[i].type == VariantInt32) data->x += args[i].payload.int32Value;
         }
-        result->type = VARIANT_DOUBLE;
+        result->type = VariantDouble;
         result->payload.doubleValue = data->x;
         return 1;
     }
     if (strcmp(text, "count") == 0) {
-        result->type = VARIANT_INT32;
+        result->type = VariantInt32;
         result->payload.int32Value = (int32_t)argCount;
         return 1;
     }
@@ -349,40 +349,40 @@ static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* ar
     }
     if (strcmp(text, "void") == 0) return 1;
     if (strcmp(text, "null") == 0) {
-        result->type = VARIANT_NULL;
+        result->type = VariantNull;
         return 1;
     }
     if (strcmp(text, "self") == 0) {
         host->RetainObject(obj);
-        result->type = VARIANT_OBJECT;
+        result->type = VariantObject;
         result->payload.objectValue = obj;
         return 1;
     }
     if (strcmp(text, "get") == 0) {
-        int slot = (first && first->type == VARIANT_DOUBLE) ? (int)first->payload.doubleValue : -1;
+        int slot = (first && first->type == VariantDouble) ? (int)first->payload.doubleValue : -1;
         if (slot < 0 || slot >= HELD_SLOTS || held[slot] == NULL) {
-            result->type = VARIANT_NULL;
+            result->type = VariantNull;
             return 1;
         }
         host->RetainObject(held[slot]);
-        result->type = VARIANT_OBJECT;
+        result->type = VariantObject;
         result->payload.objectValue = held[slot];
         return 1;
     }
     if (strcmp(text, "keep") == 0) {
-        if (first == NULL || first->type != VARIANT_OBJECT) return 0;
+        if (first == NULL || first->type != VariantObject) return 0;
         if (kept) host->ReleaseObject(kept);
         kept = first->payload.objectValue;
         host->RetainObject(kept);
-        result->type = VARIANT_BOOL;
+        result->type = VariantBool;
         result->payload.boolValue = 1;
         return 1;
     }
     if (strcmp(text, "make") == 0) {
-        double x = (first && first->type == VARIANT_DOUBLE) ? first->payload.doubleValue : 0;
+        double x = (first && first->type == VariantDouble) ? first->payload.doubleValue : 0;
         RuntimeObject* made = NewObject(CLASS_TEST, x);
         if (made == NULL) return 0;
-        result->type = VARIANT_OBJECT; /* hands the creator's reference to the caller */
+        result->type = VariantObject; /* hands the creator's reference to the caller */
         result->payload.objectValue = made;
         return 1;
     }

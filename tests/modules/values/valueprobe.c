@@ -38,7 +38,7 @@ static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) 
 static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
     Log("getProperty %p %p %p", (void*)obj, (const void*)name, (void*)value);
     if (value) {
-        value->type = VARIANT_INT32;
+        value->type = VariantInt32;
         value->payload.int32Value = 42;
     }
     return 13;

@@ -21,27 +21,27 @@ ZOV_MODULE_API void reentry_setup(const RuntimeHostFuncs* funcs, RuntimeObject* 
 }
 
 static void Release(Variant* v) {
-    if (v->type == VARIANT_STRING) host->DeleteLuaString(v->payload.stringValue);
-    if (v->type == VARIANT_OBJECT) host->ReleaseObject(v->payload.objectValue);
+    if (v->type == VariantString) host->DeleteLuaString(v->payload.stringValue);
+    if (v->type == VariantObject) host->ReleaseObject(v->payload.objectValue);
 }
 
 /* Data values only: enough for the tests' arguments. */
 static void ToVariant(lua_State* L, int index, Variant* v) {
     switch (lua_type(L, index)) {
         case LUA_TBOOLEAN:
-            v->type = VARIANT_BOOL;
+            v->type = VariantBool;
             v->payload.boolValue = lua_toboolean(L, index);
             break;
         case LUA_TNUMBER:
-            v->type = VARIANT_DOUBLE;
+            v->type = VariantDouble;
             v->payload.doubleValue = lua_tonumber(L, index);
             break;
         case LUA_TSTRING:
-            v->type = VARIANT_STRING;
+            v->type = VariantString;
             host->CreateLuaString(lua_tostring(L, index), &v->payload.stringValue);
             break;
         default:
-            v->type = VARIANT_NULL;
+            v->type = VariantNull;
             break;
     }
 }
@@ -50,20 +50,20 @@ static void ToVariant(lua_State* L, int index, Variant* v) {
 static void PushOwned(lua_State* L, Variant* v) {
     const char* text = NULL;
     switch (v->type) {
-        case VARIANT_BOOL:
+        case VariantBool:
             lua_pushboolean(L, v->payload.boolValue);
             break;
-        case VARIANT_INT32:
+        case VariantInt32:
             lua_pushinteger(L, v->payload.int32Value);
             break;
-        case VARIANT_DOUBLE:
+        case VariantDouble:
             lua_pushnumber(L, v->payload.doubleValue);
             break;
-        case VARIANT_STRING:
+        case VariantString:
             host->GetLuaString(v->payload.stringValue, &text);
             lua_pushstring(L, text);
             break;
-        case VARIANT_OBJECT:
+        case VariantObject:
             lua_pushliteral(L, "object");
             break;
         default:
@@ -74,7 +74,7 @@ static void PushOwned(lua_State* L, Variant* v) {
 }
 
 static void Name(lua_State* L, int index, Variant* name) {
-    name->type = VARIANT_STRING;
+    name->type = VariantString;
     host->CreateLuaString(luaL_checkstring(L, index), &name->payload.stringValue);
 }
 
@@ -120,7 +120,7 @@ static int32_t Step(const char* kind, const Variant* name, Variant* walk) {
         RuntimeObject* fn;
         ok = host->GetProperty(table, name, &value);
         if (!ok) return 0;
-        if (value.type != VARIANT_OBJECT) {
+        if (value.type != VariantObject) {
             Release(&value);
             return 0;
         }
@@ -135,7 +135,7 @@ static int32_t Step(const char* kind, const Variant* name, Variant* walk) {
         ok = host->Enumerate(table, &key, walk, &value);
         Release(&key);
         if (ok) Release(&value);
-        else walk->type = VARIANT_NULL;
+        else walk->type = VariantNull;
         return ok;
     }
     return -1;
@@ -151,7 +151,7 @@ static int Loop(lua_State* L) {
      * height and does not write past the stack. */
     if (!lua_checkstack(L, 4 * n + 8)) return luaL_error(L, "reentry.loop: no stack room");
     Name(L, 2, &name);
-    walk.type = VARIANT_NULL;
+    walk.type = VariantNull;
     top = lua_gettop(L);
     for (i = 0; i < n; ++i) {
         int32_t ok = Step(kind, &name, &walk);
