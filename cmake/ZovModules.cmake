@@ -8,8 +8,12 @@ function(zov_add_module name output_dir)
 endfunction()
 
 # A plain Lua C module takes the interpreter's symbols from the host process,
-# as the modules Debian ships do.
+# as the modules Debian ships do; on Windows it imports them from lua52.dll.
 function(zov_add_plain_module name output_dir)
   zov_add_module(${name} ${output_dir} ${ARGN})
-  target_include_directories(${name} PRIVATE ${LUA_INCLUDE_DIRS})
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE Lua::Lua)
+  else()
+    target_include_directories(${name} PRIVATE ${ZOV_LUA_INCLUDE_DIRS})
+  endif()
 endfunction()

@@ -1,11 +1,11 @@
 // The host script library: one Lua state and the runtime's message sink.
 #include "zovScript.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include <lua.hpp>
+
+#include "FailureReason.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ extern "C" {
 ZOV_EXPORT lua_State* zovGetScriptContext(void) { return state; }
 
 ZOV_EXPORT void zovDoError(const char* message) {
+    // Taken before anything else can touch the system's last error.
+    const char* reason = TakeFailureReason();
     Deliver(message != nullptr ? message : "(null message)");
-    // A failed library load leaves the system's reason unread; say it too.
-    if (const char* reason = dlerror()) Deliver(reason);
+    if (reason != nullptr) Deliver(reason);
 }
 
 ZOV_EXPORT lua_State* zovScriptOpen(void) {

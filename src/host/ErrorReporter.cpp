@@ -7,6 +7,7 @@
 
 #include "host/ProtectedCall.h"
 #include "host/ScriptContext.h"
+#include "platform/Library.h"
 #include "zovScript.h"
 
 ErrorReporter* ErrorReporter::Instance() {
@@ -14,7 +15,10 @@ ErrorReporter* ErrorReporter::Instance() {
     return &instance;
 }
 
-void ErrorReporter::Report(const char* message) { zovDoError(message); }
+void ErrorReporter::Report(const char* message) {
+    platform::HandOverFailureReason();
+    zovDoError(message);
+}
 
 void ErrorReporter::Raise(const char* message, bool raise) {
     // A raise with no protected call of ours below it would abort the host.

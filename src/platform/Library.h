@@ -19,4 +19,8 @@ LibraryHandle MapLibrary(const std::u16string& path);
 // An export of a mapped library by name, or null.
 ExportAddress FindExport(LibraryHandle library, const char* name);
 
+// Called as each message leaves for the host: makes the system's reason for
+// the last failed MapLibrary readable there (once), and no stale one.
+void HandOverFailureReason();
+
 }  // namespace platform

@@ -24,4 +24,7 @@ ExportAddress FindExport(LibraryHandle library, const char* name) {
     return result;
 }
 
+// dlerror() keeps the reason unread until the host reads it.
+void HandOverFailureReason() {}
+
 }  // namespace platform

@@ -193,7 +193,9 @@ TEST_F(LoaderTest, RaiseFromLoadReachesTheScript) {
 }
 
 TEST_F(LoaderTest, ShutdownUnloadsInByteOrderOfNames) {
-    for (const char* name : {"b", "a", "B"}) ASSERT_EQ(HostRequire(ModulePath(name)), 1);
+    // B.dll sits in a folder of its own: where file names ignore case it
+    // would be b.dll.
+    for (const char* name : {"b", "a", "upper/B"}) ASSERT_EQ(HostRequire(ModulePath(name)), 1);
     TakeCalls();
     StackCheck check(L());
     EXPECT_EQ(zovModuleShutdown(), 1);

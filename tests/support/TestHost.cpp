@@ -1,18 +1,9 @@
 #include "support/TestHost.h"
 
-#include <dlfcn.h>
-
-#include "zovScript.h"
-
 std::string TestModuleDir() { return ZOV_TEST_MODULE_DIR "/"; }
 std::string ExampleModuleDir() { return ZOV_EXAMPLE_MODULE_DIR "/"; }
 std::string ThirdPartyModuleDir() { return ZOV_THIRD_PARTY_MODULE_DIR "/"; }
 std::string SourceDir() { return ZOV_SOURCE_DIR "/"; }
-
-void* MappedExport(const std::string& path, const char* symbol) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    return library ? dlsym(library, symbol) : nullptr;
-}
 
 StackCheck::StackCheck(lua_State* L) : L_(L) {
     lua_pushliteral(L_, "stack sentinel");
@@ -36,7 +27,8 @@ TestHost& TestHost::Get() {
 }
 
 // Interposes on the script library's definitions (the executable is linked
-// with exported symbols, and its definitions come first).
+// with exported symbols, and its definitions come first).  On Windows the
+// runtime imports them from zovScript.dll: the tests' own one forwards here.
 extern "C" {
 ZOV_EXPORT lua_State* zovGetScriptContext(void) { return TestHost::Get().state; }
 ZOV_EXPORT void zovDoError(const char* message) { TestHost::Get().messages.push_back(message ? message : "(null)"); }

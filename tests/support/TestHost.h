@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "support/System.h"
 #include "support/Variants.h"
 #include "zovModule.h"
 
@@ -14,10 +15,6 @@ std::string TestModuleDir();        // the test module libraries, ending in '/'
 std::string ExampleModuleDir();     // the example modules, ending in '/'
 std::string ThirdPartyModuleDir();  // Debian's Lua C modules copied as <name>.dll
 std::string SourceDir();            // the source tree, ending in '/'
-
-// An export of a module library that the runtime has mapped, or null: lets
-// a test read back what a module was handed.
-void* MappedExport(const std::string& path, const char* symbol);
 
 // Checks that code left a Lua stack as it found it: pushes a sentinel on
 // creation, and Intact() tells whether the top and the sentinel are back.

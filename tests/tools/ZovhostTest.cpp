@@ -1,12 +1,8 @@
 // zovhost run as a program: no shell, arguments handed over as they are.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,22 +12,22 @@
 
 #include "support/TestHost.h"
 
-extern char** environ;
-
 namespace {
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? resolved : path;
-}
+#if defined(_WIN32)
+const char kProgramName[] = "/zovhost.exe";
+#else
+const char kProgramName[] = "/zovhost";
+#endif
 
 const std::string& Program() {
-    static const std::string program = RealPath(ZOV_BIN_DIR) + "/zovhost";
+    static const std::string program = RealPath(ZOV_BIN_DIR) + kProgramName;
     return program;
 }
 
+// Text mode: a Windows program's line ends read back as "\n".
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -48,13 +44,17 @@ struct Outcome {
 class ZovhostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "zovhost-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        namespace fs = std::filesystem;
+        // Short: Lua cuts long script names in its messages.
+        fs::path dir = fs::path(::testing::TempDir()) / ("zh" + std::to_string(std::random_device{}()));
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        ASSERT_TRUE(fs::create_directories(dir)) << dir.string();
+        dir_ = dir.generic_string();
     }
     void TearDown() override {
-        for (const char* name : {"stdin", "stdout", "stderr", "script.lua"}) unlink(File(name).c_str());
-        rmdir(dir_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
@@ -62,28 +62,9 @@ protected:
     // Runs zovhost with `args`, `input` on its standard input.
     Outcome Zovhost(const std::vector<std::string>& args, const std::string& input = "") {
         WriteFile(File("stdin"), input);
-        std::vector<std::string> argv{Program()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv) pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, File("stdin").c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid;
-        int spawned = posix_spawn(&pid, Program().c_str(), &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
         Outcome outcome;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot run " << Program();
-            return outcome;
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+        outcome.status = RunProgram(Program(), args, File("stdin"), File("stdout"), File("stderr"));
+        if (outcome.status == -1) ADD_FAILURE() << "cannot run " << Program();
         outcome.out = ReadFile(File("stdout"));
         outcome.err = ReadFile(File("stderr"));
         return outcome;
@@ -178,7 +159,12 @@ TEST_F(ZovhostTest, StopsWhenAModuleDoesNotLoad) {
     std::getline(lines, line);
     EXPECT_EQ(line, "RuntimeStub.Connect:module load failed:" + TestModuleDir() + "missing.dll");
     std::getline(lines, line);  // the system's reason
+#if defined(_WIN32)
+    EXPECT_NE(line, "");
+    EXPECT_EQ(line.find("zovhost"), std::string::npos) << line;
+#else
     EXPECT_NE(line.find("missing.dll"), std::string::npos) << line;
+#endif
     std::getline(lines, line);
     EXPECT_EQ(line, "zovhost: module 'missing' not loaded");
 }

@@ -19,6 +19,16 @@ class Utf16Test : public ::testing::TestWithParam<Utf16Case> {};
 
 TEST_P(Utf16Test, ConvertsLikeTheSystemCall) {
     const Utf16Case& c = GetParam();
+#if defined(_WIN32)
+    // Here the system converts; implementations differ in how many
+    // replacements an encoded surrogate gets, never in giving only those.
+    if (c.utf8 == "\xED\xA0\x80") {
+        std::u16string converted = platform::Utf8ToUtf16(c.utf8.data(), c.utf8.size());
+        EXPECT_FALSE(converted.empty());
+        EXPECT_EQ(converted.find_first_not_of(u'\uFFFD'), std::u16string::npos);
+        return;
+    }
+#endif
     EXPECT_EQ(platform::Utf8ToUtf16(c.utf8.data(), c.utf8.size()), c.utf16);
 }
 

@@ -3,8 +3,6 @@
 // Shared by the user-object tests: loads the testclass module, reaches its
 // helpers in the mapped library, and reads counts that scripts cannot see.
 
-#include <dlfcn.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -82,29 +80,27 @@ protected:
     void LoadModule() {
         std::string path = TestModuleDir() + "testclass.dll";
         ASSERT_EQ(zovModuleRequire(path.c_str()), 1);
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr);
-        Resolve(library, "testclass_host", api_.host);
-        Resolve(library, "testclass_class", api_.cls);
-        Resolve(library, "testclass_new", api_.make);
-        Resolve(library, "testclass_release", api_.release);
-        Resolve(library, "testclass_published", api_.published);
-        Resolve(library, "testclass_x", api_.x);
-        Resolve(library, "testclass_id", api_.id);
-        Resolve(library, "testclass_register", api_.registerGlobal);
-        Resolve(library, "testclass_unregister", api_.unregisterGlobal);
-        Resolve(library, "testclass_set_knob", api_.setKnob);
-        Resolve(library, "testclass_hold", api_.hold);
-        Resolve(library, "testclass_kept", api_.kept);
-        Resolve(library, "testclass_release_kept", api_.releaseKept);
-        Resolve(library, "testclass_live", api_.live);
+        Resolve(path, "testclass_host", api_.host);
+        Resolve(path, "testclass_class", api_.cls);
+        Resolve(path, "testclass_new", api_.make);
+        Resolve(path, "testclass_release", api_.release);
+        Resolve(path, "testclass_published", api_.published);
+        Resolve(path, "testclass_x", api_.x);
+        Resolve(path, "testclass_id", api_.id);
+        Resolve(path, "testclass_register", api_.registerGlobal);
+        Resolve(path, "testclass_unregister", api_.unregisterGlobal);
+        Resolve(path, "testclass_set_knob", api_.setKnob);
+        Resolve(path, "testclass_hold", api_.hold);
+        Resolve(path, "testclass_kept", api_.kept);
+        Resolve(path, "testclass_release_kept", api_.releaseKept);
+        Resolve(path, "testclass_live", api_.live);
         loadMessages_ = TakeMessages();
         TakeCalls();
     }
 
     template <typename F>
-    static void Resolve(void* library, const char* name, F& out) {
-        out = reinterpret_cast<F>(dlsym(library, name));
+    static void Resolve(const std::string& path, const char* name, F& out) {
+        out = reinterpret_cast<F>(MappedExport(path, name));
         ASSERT_NE(out, nullptr) << name;
     }
 

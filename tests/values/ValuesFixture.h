@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <dlfcn.h>
-
 #include "support/TestHost.h"
 
 // What the value tests share: the host table as a module sees it, a table
@@ -142,14 +140,11 @@ private:
     void LoadValueProbe() {
         std::string path = TestModuleDir() + "valueprobe.dll";
         ASSERT_NE(zovModuleRequire(path.c_str()), 0);
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr);
-        auto getClass = reinterpret_cast<RuntimeClass* (*)()>(dlsym(library, "valueprobe_class"));
-        destructChecks = reinterpret_cast<void (*)(int)>(dlsym(library, "valueprobe_destruct_checks"));
+        auto getClass = reinterpret_cast<RuntimeClass* (*)()>(MappedExport(path, "valueprobe_class"));
+        destructChecks = reinterpret_cast<void (*)(int)>(MappedExport(path, "valueprobe_destruct_checks"));
         ASSERT_NE(getClass, nullptr);
         ASSERT_NE(destructChecks, nullptr);
         probeClass = getClass();
-        dlclose(library);  // the loader keeps it mapped
     }
 
     // The wrapper's table lives only in the registry: mark it through the

@@ -1,6 +1,4 @@
 // zovhost: runs a Lua script with native modules, in the manner of `lua`.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "ProgramDir.h"
 #include "zovModule.h"
 #include "zovScript.h"
 
@@ -23,17 +22,6 @@ const char kUsage[] =
     "  -h       show this help\n"
     "  --       stop handling options\n"
     "  -        run the script from standard input\n";
-
-// The directory of this program, from the kernel's link to it.
-std::string ProgramDir() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    path[length] = '\0';
-    std::string dir(path);
-    std::size_t slash = dir.rfind('/');
-    return slash == std::string::npos ? "." : dir.substr(0, slash);
-}
 
 int Traceback(lua_State* L) {
     const char* message = lua_tostring(L, 1);

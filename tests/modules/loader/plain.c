@@ -6,10 +6,10 @@
 
 #include "zovModule.h"
 
-extern void zovTestLog(const char* entry) __attribute__((weak));
+#include "TestLog.h"
 
 ZOV_MODULE_API int luaopen_plain(lua_State* L) {
-    if (zovTestLog) zovTestLog("plain:luaopen");
+    TestLog("plain:luaopen");
     lua_getglobal(L, "plain_refuse");  /* refuse */
     if (lua_isstring(L, -1)) return lua_error(L);
     lua_pop(L, 1);

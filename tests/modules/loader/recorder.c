@@ -5,9 +5,9 @@
  * zovLoad ask the host for a raise. */
 #include "zovModule.h"
 
-#define TEXT(x) #x
-#define EXPAND_TEXT(x) TEXT(x)
-#define MODULE EXPAND_TEXT(MODULE_NAME)
+#define QUOTE(x) #x
+#define EXPAND_QUOTE(x) QUOTE(x)
+#define MODULE EXPAND_QUOTE(MODULE_NAME)
 
 #ifndef REGISTER_HOST_ANSWER
 #define REGISTER_HOST_ANSWER 1
@@ -20,12 +20,12 @@
 #endif
 
 /* Defined by the test executable; absent under other hosts. */
-extern void zovTestLog(const char* entry) __attribute__((weak));
+#include "TestLog.h"
 
 static const RuntimeHostFuncs* host;
 
 static void Log(const char* entry) {
-    if (zovTestLog) zovTestLog(entry);
+    TestLog(entry);
 }
 
 /* The record this module was handed, for the tests to compare. */

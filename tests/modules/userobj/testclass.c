@@ -13,8 +13,7 @@
 
 #include "zovModule.h"
 
-/* Weak: a host without it (the benchmark) simply gets no log. */
-extern void zovTestLog(const char* entry) __attribute__((weak));
+#include "TestLog.h"
 
 enum Callback { CB_HAS_PROPERTY, CB_HAS_METHOD, CB_GET_PROPERTY, CB_SET_PROPERTY, CB_INVOKE_DEFAULT, CB_INVOKE, CB_COUNT };
 
@@ -88,7 +87,7 @@ static int IsTestClass(const RuntimeClass* cls) {
 }
 
 static void Log(const char* entry) {
-    if (zovTestLog) zovTestLog(entry);
+    TestLog(entry);
 }
 
 /* A short text for a name Variant: the string itself, "#n" for a number. */
@@ -122,7 +121,7 @@ static void DescribeArgs(const Variant* args, uint32_t argCount, char* out, size
 /* "<callback> <key>[ <suffix>]"; formatted only when there is a log. */
 static void LogKey(const char* callback, const Variant* name, const char* suffix) {
     char entry[200], key[96];
-    if (!zovTestLog) return;
+    if (!TestLogAvailable()) return;
     DescribeKey(name, key, sizeof key);
     snprintf(entry, sizeof entry, "%s %s%s%s", callback, key, suffix ? " " : "", suffix ? suffix : "");
     Log(entry);
@@ -131,7 +130,7 @@ static void LogKey(const char* callback, const Variant* name, const char* suffix
 /* "<callback>[ <key>] <argCount>:<types>". */
 static void LogCall(const char* callback, const Variant* name, const Variant* args, uint32_t argCount) {
     char entry[200], key[96], described[96];
-    if (!zovTestLog) return;
+    if (!TestLogAvailable()) return;
     DescribeArgs(args, argCount, described, sizeof described);
     if (name) {
         DescribeKey(name, key, sizeof key);

@@ -8,7 +8,7 @@
 
 #include "zovModule.h"
 
-extern void zovTestLog(const char* entry) __attribute__((weak));
+#include "TestLog.h"
 
 static const RuntimeHostFuncs* host;
 static int destructChecks;
@@ -20,7 +20,7 @@ static void Log(const char* format, ...) {
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (zovTestLog) zovTestLog(line);
+    TestLog(line);
 }
 
 static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {

@@ -1,0 +1,5 @@
+#include <dlfcn.h>
+
+#include "FailureReason.h"
+
+const char* TakeFailureReason() { return dlerror(); }

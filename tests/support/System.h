@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the tests ask of the operating system, one file per system.
+
+// An export of a module library that the runtime has mapped, or null: lets
+// a test read back what a module was handed.
+void* MappedExport(const std::string& path, const char* symbol);
+
+// Runs `program` with `args` (no shell in between), standard input read
+// from the file `in`, output and errors written to the files `out` and
+// `err`.  Answers the exit status, or -1 when it did not exit normally.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
+               const std::string& out, const std::string& err);
+
+// The absolute form of an existing path, or the path itself.
+std::string RealPath(const std::string& path);
