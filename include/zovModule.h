@@ -153,8 +153,10 @@ ZOV_RUNTIME_API int32_t zovModuleShutdown(void);
 /* Layout checks: pointer-sized fields follow the target's pointer width. */
 #ifdef __cplusplus
 #define ZOV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#define ZOV_ALIGNOF(type) alignof(type)
 #else
 #define ZOV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define ZOV_ALIGNOF(type) _Alignof(type)
 #endif
 
 ZOV_STATIC_ASSERT(sizeof(Variant) == 16, "Variant is 16 bytes");
@@ -170,5 +172,14 @@ ZOV_STATIC_ASSERT(sizeof(RuntimeObject) == (sizeof(void*) == 4 ? 12 : 24), "Runt
 ZOV_STATIC_ASSERT(sizeof(RuntimeHostFuncs) == ZOV_HOST_FUNC_COUNT * sizeof(void*), "27 host function slots");
 ZOV_STATIC_ASSERT(offsetof(RuntimeHostFuncs, CreateLuaObject) == 9 * sizeof(void*), "CreateLuaObject is slot 9");
 ZOV_STATIC_ASSERT(offsetof(RuntimeHostFuncs, DeleteLuaStrings) == 26 * sizeof(void*), "DeleteLuaStrings is slot 26");
+ZOV_STATIC_ASSERT(ZOV_ALIGNOF(Variant) == 8, "Variant is aligned to 8");
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* 32-bit hosts (Windows): the figures every module compiler must agree on. */
+ZOV_STATIC_ASSERT(sizeof(RuntimeHostFuncs) == 108, "RuntimeHostFuncs is 108 bytes");
+ZOV_STATIC_ASSERT(sizeof(RuntimeClass) == 32, "RuntimeClass is 32 bytes");
+ZOV_STATIC_ASSERT(sizeof(RuntimeObject) == 12, "RuntimeObject is 12 bytes");
+ZOV_STATIC_ASSERT(offsetof(RuntimeObject, refCount) == 8, "RuntimeObject.refCount at 8");
+#endif
 
 #endif /* ZOV_MODULE_H */

@@ -52,4 +52,11 @@ TEST_F(HostTableTest, SlotFourteenReportsErrors) {
     EXPECT_EQ(TakeMessages(), (Strings{"a module's note", "a module's raise"}));
 }
 
+// layout.c asserts every slot offset and record size with the C compiler
+// of the target; it builds, and it loads.
+TEST_F(HostTableTest, AModuleCompiledAsCAgreesOnTheLayout) {
+    EXPECT_EQ(zovModuleRequire((TestModuleDir() + "layout.dll").c_str()), 1);
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
 }  // namespace

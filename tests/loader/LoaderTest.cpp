@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::string ModulePath(const std::string& name) { return TestModuleDir() + name + ".dll"; }
+
+// A copy of a test module's file under another UTF-8 path.
+void CopyModule(const std::string& module, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::path target = fs::u8path(to);
+    fs::create_directories(target.parent_path());
+    fs::remove(target);  // not overwrite_existing, which some C++ libraries refuse
+    fs::copy_file(fs::u8path(ModulePath(module)), target);
+}
 
 Strings Loaded(const std::string& name) { return {name + ":zovRegisterHostFuncs", name + ":zovLoad"}; }
 
@@ -211,6 +221,27 @@ TEST_F(LoaderTest, FailedUnloadIsReportedAndTheModuleForgotten) {
     EXPECT_EQ(TakeCalls(), Strings{"refuse_unload:zovUnload"});
     EXPECT_EQ(HostRequire(ModulePath("refuse_unload")), 1);
     EXPECT_EQ(TakeCalls(), Loaded("refuse_unload"));
+}
+
+// Folders and names beyond ASCII reach the system converted to UTF-16.
+TEST_F(LoaderTest, FoldersAndNamesBeyondAsciiLoad) {
+    const std::string dir = TestModuleDir() + "m\xC3\xB6" "d\xC3\xBC" "le \xE2\x82\xAC/";  // "mödüle €"
+    CopyModule("a", dir + "caf\xC3\xA9.dll");                                 // "café"
+    zovModuleInit(dir.c_str());
+    EXPECT_EQ(Require("caf\xC3\xA9"), "true");
+    EXPECT_EQ(TakeCalls(), Loaded("a"));  // the copy logs under the name it was built with
+    EXPECT_EQ(Require("caf\xC3\xA9"), "true");
+    EXPECT_EQ(TakeCalls(), Strings{});
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+// The host's path is used exactly as given: no extension is added to it.
+TEST_F(LoaderTest, HostPathWithoutExtensionIsUsedAsItIs) {
+    const std::string path = TestModuleDir() + "extensionless/a";
+    CopyModule("a", path);
+    EXPECT_EQ(HostRequire(path), 1);
+    EXPECT_EQ(TakeCalls(), Loaded("a"));
+    EXPECT_EQ(TakeMessages(), Strings{});
 }
 
 }  // namespace

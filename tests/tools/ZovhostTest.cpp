@@ -169,6 +169,25 @@ TEST_F(ZovhostTest, StopsWhenAModuleDoesNotLoad) {
     EXPECT_EQ(line, "zovhost: module 'missing' not loaded");
 }
 
+// The library is there but one it needs is not: the runtime's message, then
+// the system's reason on a line of its own.
+TEST_F(ZovhostTest, NamesTheSystemsReasonWhenADependencyIsMissing) {
+    Outcome run = Zovhost({"-m", TestModuleDir(), "-l", "needsdep"});
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "RuntimeStub.Connect:module load failed:" + TestModuleDir() + "needsdep.dll");
+    std::getline(lines, line);
+    EXPECT_NE(line, "");
+    EXPECT_NE(line.rfind("zovhost", 0), 0u) << line;
+#if !defined(_WIN32)
+    EXPECT_NE(line.find("absentdep"), std::string::npos) << line;
+#endif
+    std::getline(lines, line);
+    EXPECT_EQ(line, "zovhost: module 'needsdep' not loaded");
+}
+
 // Without -m the modules come from ../modules beside the program.
 TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
     Outcome run = Zovhost({SourceDir() + "examples/hello.lua"});
