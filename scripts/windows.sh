@@ -8,8 +8,7 @@ DEFAULT_BUILD_DIR=build/mingw
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/scripts/debian-source.sh"
 install_packages g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix gcc-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev
-install_packages --arch i386 wine32:i386
-install_packages wine
+install_packages --arch i386 wine32:i386 wine
 
 CROSS=i686-w64-mingw32
 LUA_DIST=$BUILD_DIR/lua         # bin/*.dll, include/, lib/liblua52.dll.a
