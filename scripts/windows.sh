@@ -70,6 +70,10 @@ start_wine() {
   fi
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  # The first program of a server starts Wine's own services, which keep the
+  # output pipe of whoever started them open: start them here, on no pipe,
+  # or the first test discovery waits for them until its timeout.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 write_emulator() {
