@@ -188,6 +188,16 @@ TEST_F(ZovhostTest, NamesTheSystemsReasonWhenADependencyIsMissing) {
     EXPECT_EQ(line, "zovhost: module 'needsdep' not loaded");
 }
 
+// Only a failed load carries a reason: a failure the system saw earlier (a
+// missing file a script tried to open) is not passed off as one.
+TEST_F(ZovhostTest, OtherMessagesCarryNoStaleReason) {
+    std::string script = "io.open('" + File("surely-missing") + "') print(require 'refuse_load')";
+    Outcome run = Zovhost({"-m", TestModuleDir(), "-e", script});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "false\n");
+    EXPECT_EQ(run.err, "RuntimeStub.Load:zovLoad return false\n");
+}
+
 // Without -m the modules come from ../modules beside the program.
 TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
     Outcome run = Zovhost({SourceDir() + "examples/hello.lua"});
