@@ -5,7 +5,6 @@
 
 #include <lua.hpp>
 
-#include "host/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "platform/Library.h"
 #include "zovScript.h"
@@ -22,7 +21,7 @@ void ErrorReporter::Report(const char* message) {
 
 void ErrorReporter::Raise(const char* message, bool raise) {
     // A raise with no protected call of ours below it would abort the host.
-    if (raise && ProtectedDepth() > 0) ScriptContext::Instance()->RaiseError(message);
+    if (raise && ScriptContext::Instance()->CanRaise()) ScriptContext::Instance()->RaiseError(message);
     Report(message);
 }
 

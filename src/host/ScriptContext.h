@@ -4,32 +4,58 @@ struct lua_State;
 
 // Holds the one Lua state the runtime works on; set by zovModuleInit.
 //
-// While Lua runs one of our functions on a coroutine, the runtime works on
-// that coroutine's stack instead (Enter/Leave): its arguments and results
-// live there, and the host state's stack belongs to a suspended caller.
+// While one of our protected calls runs, its stack is the working one (a
+// coroutine's, when Lua called us there), and a Lua error raised on purpose
+// lands on it.  Entering and leaving come in pairs around lua_pcall, which
+// always returns, so the working state is restored on every path.
 class ScriptContext {
 public:
     static ScriptContext* Instance();
 
-    // The stack every host-side Lua step works on.
+    // The stack host-side Lua steps work on when no caller passed one.
     lua_State* GetState() const { return running_ ? running_ : state_; }
     // The host's state itself: identifies the Lua universe.
     lua_State* HostState() const { return state_; }
     bool SetState(lua_State* state);
+    // Whether a Lua error raised now lands on one of our protected calls.
+    bool CanRaise() const { return depth_ > 0; }
     [[noreturn]] void RaiseError(const char* message);
 
-    // Makes L the working stack; answers what to give Leave afterwards.
-    lua_State* Enter(lua_State* L) {
-        lua_State* previous = running_;
+    // What Leave puts back.
+    struct Saved {
+        lua_State* running;
+        int depth;
+    };
+    // A protected call of ours on L begins.
+    Saved Enter(lua_State* L) {
+        Saved saved{running_, depth_};
         running_ = L == state_ ? nullptr : L;
-        return previous;
+        ++depth_;
+        return saved;
     }
-    void Leave(lua_State* previous) { running_ = previous; }
+    // Native work for a function Lua called on L, outside a protected call:
+    // the working stack only.
+    Saved Use(lua_State* L) {
+        Saved saved{running_, depth_};
+        running_ = L == state_ ? nullptr : L;
+        return saved;
+    }
+    // Module code runs with nothing of ours to land on: raises become reports.
+    Saved EnterUnprotected() {
+        Saved saved{running_, depth_};
+        depth_ = 0;
+        return saved;
+    }
+    void Leave(Saved saved) {
+        running_ = saved.running;
+        depth_ = saved.depth;
+    }
 
 private:
     ScriptContext() = default;
     lua_State* state_ = nullptr;
     lua_State* running_ = nullptr;
+    int depth_ = 0;
 };
 
 // Shorthand for the state every host-side Lua step uses.

@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 #include "loader/ModuleName.h"
 #include "runtime/RuntimeHost.h"
 #include "zovScript.h"

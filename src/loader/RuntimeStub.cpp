@@ -1,7 +1,7 @@
 #include "loader/RuntimeStub.h"
 
 #include "host/ErrorReporter.h"
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 #include "zovScript.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "runtime/RuntimeHost.h"
 
-#include <cassert>
 #include <cinttypes>
 
 #include <lua.hpp>
@@ -8,7 +7,9 @@
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
 #include "runtime/HostSlots.h"
+#include "runtime/ClassCall.h"
 #include "runtime/LuaObj.h"
+#include "runtime/ObjectLife.h"
 
 namespace {
 
@@ -59,18 +60,6 @@ int32_t RuntimeHost::ReportError(const char* message, int32_t raise) {
 
 namespace {
 
-// Calls module code; in debug builds checks that it left the Lua stack as it
-// was.  Trivial locals only: the callback may raise.
-template <typename Callback, typename... Args>
-int32_t CallClass(Callback callback, Args... args) {
-    lua_State* L = ScriptState();
-    int top = L ? lua_gettop(L) : 0;
-    int32_t result = callback(args...);
-    assert(L == nullptr || lua_gettop(L) == top);
-    (void)top;
-    return result;
-}
-
 bool CanDispatch(const RuntimeObject* obj) { return obj && obj->rtclass && obj->binding; }
 
 int32_t Refuse(const char* message) {
@@ -85,35 +74,35 @@ bool ArgsValid(const Variant* args, uint32_t argCount) { return argCount == 0 ||
 
 int32_t RuntimeHost::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
     if (!CanDispatch(obj) || !name || !has) return Refuse("RuntimeHost.HasProperty:arguments exist nullptr.");
-    return CallClass(obj->rtclass->hasProperty, obj, name, has);
+    return CallClass(ScriptState(), obj, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, name, has); }, false);
 }
 
 int32_t RuntimeHost::HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
     if (!CanDispatch(obj) || !name || !has) return Refuse("RuntimeHost.HasMethod:arguments exist nullptr.");
-    return CallClass(obj->rtclass->hasMethod, obj, name, has);
+    return CallClass(ScriptState(), obj, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, name, has); }, false);
 }
 
 int32_t RuntimeHost::GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
     if (!CanDispatch(obj) || !name || !value) return Refuse("RuntimeHost.GetProperty:arguments exist nullptr.");
-    return CallClass(obj->rtclass->getProperty, obj, name, value);
+    return CallClass(ScriptState(), obj, "getProperty", [&] { return obj->rtclass->getProperty(obj, name, value); }, false);
 }
 
 int32_t RuntimeHost::SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
     if (!CanDispatch(obj) || !name || !value) return Refuse("RuntimeHost.SetProperty:arguments exist nullptr.");
-    return CallClass(obj->rtclass->setProperty, obj, name, value);
+    return CallClass(ScriptState(), obj, "setProperty", [&] { return obj->rtclass->setProperty(obj, name, value); }, false);
 }
 
 int32_t RuntimeHost::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
     if (!CanDispatch(obj) || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.InvokeDefault:arguments exist nullptr.");
-    return CallClass(obj->rtclass->invokeDefault, obj, args, argCount, result);
+    return CallClass(ScriptState(), obj, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, args, argCount, result); }, false);
 }
 
 int32_t RuntimeHost::Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                             Variant* result) {
     if (!CanDispatch(obj) || !name || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.Invoke:arguments exist nullptr.");
-    return CallClass(obj->rtclass->invoke, obj, name, args, argCount, result);
+    return CallClass(ScriptState(), obj, "invoke", [&] { return obj->rtclass->invoke(obj, name, args, argCount, result); }, false);
 }
 
 int32_t RuntimeHost::GetClassName(RuntimeObject* obj, const char** name) {
@@ -123,24 +112,6 @@ int32_t RuntimeHost::GetClassName(RuntimeObject* obj, const char** name) {
     return 1;
 }
 
-int32_t RuntimeHost::RetainObject(RuntimeObject* obj) {
-    if (obj == nullptr || obj->refCount <= 0) {
-        ReportFormat("RuntimeHost.RetainObject:retain object failed:0x%" PRIxPTR, ClassAddress(obj));
-        return 0;
-    }
-    ++obj->refCount;
-    return 1;
-}
+int32_t RuntimeHost::RetainObject(RuntimeObject* obj) { return ::RetainObject(obj) ? 1 : 0; }
 
-int32_t RuntimeHost::ReleaseObject(RuntimeObject* obj) {
-    if (obj == nullptr || obj->refCount <= 0) {
-        ReportFormat("RuntimeHost.ReleaseObject:release object failed:0x%" PRIxPTR, ClassAddress(obj));
-        return 0;
-    }
-    if (--obj->refCount > 0) return 1;
-    // Destroyed in this order: the class sees its object whole one last time.
-    CallClass(obj->rtclass->destruct, obj);
-    delete obj->binding;
-    delete obj;
-    return 1;
-}
+int32_t RuntimeHost::ReleaseObject(RuntimeObject* obj) { return ::ReleaseObject(ScriptState(), obj) ? 1 : 0; }

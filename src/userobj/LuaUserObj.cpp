@@ -4,7 +4,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
-#include "runtime/RuntimeHost.h"
+#include "runtime/ObjectLife.h"
 #include "userobj/ProxyRegistry.h"
 
 namespace {
@@ -32,7 +32,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     lua_pop(L, 1);                     // ... proxy
     self->ref = block->slot;
     self->epoch = epoch;
-    RuntimeHost::RetainObject(self->object);  // the proxy's reference
+    RetainObject(self->object);  // the proxy's reference
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ int LuaUserObj::Gc(lua_State* L) {
     if (obj == nullptr) return 0;  // finalised already (by hand)
     block->object = nullptr;
     ScriptContext* context = ScriptContext::Instance();
-    lua_State* previous = context->Enter(L);
+    ScriptContext::Saved saved = context->Use(L);
     if (block->epoch == proxy_registry::Epoch()) {
         // This proxy's slot is its own; the binding forgets it only if it
         // still names this proxy (it may have a newer one).
@@ -144,8 +144,8 @@ int LuaUserObj::Gc(lua_State* L) {
         LuaUserObj* binding = BindingOf(obj);
         if (binding->ref == block->slot && binding->epoch == block->epoch) binding->ref = kNoRef;
     }
-    RuntimeHost::ReleaseObject(obj);
-    context->Leave(previous);
+    ReleaseObject(L, obj);  // destruct runs through the module edge: no raise leaves it
+    context->Leave(saved);
     return 0;
 }
 

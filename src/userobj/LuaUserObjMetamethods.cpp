@@ -8,8 +8,10 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
+#include "runtime/ClassCall.h"
+#include "runtime/ObjectLife.h"
 #include "runtime/VariantConversion.h"
 #include "userobj/LuaUserObj.h"
 
@@ -20,7 +22,7 @@ constexpr uint32_t kInlineArgs = 8;
 // Everything one metamethod call holds.  Plain data: it lives on a frame
 // that may be left by lua_error.
 struct MetaCall {
-    RuntimeObject* obj;
+    RuntimeObject* obj;  // retained for the whole call
     Variant key;
     Variant value;
     Variant result;
@@ -32,8 +34,10 @@ struct MetaCall {
     char message[ErrorReporter::kMessageSize];
 };
 
+// Takes the call's own reference to the object: a callback may call back
+// into a script that finalises the proxy by hand.
 void Begin(MetaCall* call, RuntimeObject* obj) {
-    call->obj = obj;
+    call->obj = RetainObject(obj) ? obj : nullptr;
     call->hasKey = call->hasValue = call->hasResult = false;
     call->args = nullptr;
     call->argCount = 0;
@@ -65,10 +69,11 @@ int Fail(MetaCall* call, const char* message) {
 // The step and its context are below the `nargs` arguments already.
 int Run(lua_State* L, MetaCall* call, int nargs, int nresults) {
     ScriptContext* context = ScriptContext::Instance();
-    lua_State* previous = context->Enter(L);
+    ScriptContext::Saved saved = context->Use(L);
     int status = CallStep(L, nargs, nresults);
     Release(call);
-    context->Leave(previous);
+    if (call->obj) ReleaseObject(L, call->obj);
+    context->Leave(saved);
     if (status != LUA_OK) lua_error(L);  // the error value is on top
     if (call->failed) ErrorReporter::Instance()->RaiseOn(L, call->message);
     return nresults;
@@ -92,6 +97,17 @@ void ConvertArgs(MetaCall* call, int first, uint32_t count) {
     }
 }
 
+// One class callback through the module edge.  A raise it asked for is
+// raised on in the step, which releases what the call holds before the
+// metamethod raises it again to the script.
+template <typename F>
+bool Callback(lua_State* L, MetaCall* call, const char* callback, F f) {
+    ModuleOutcome outcome = ModuleOutcome::Done;
+    int32_t ok = CallClass(L, call->obj, callback, f, true, &outcome);
+    if (outcome == ModuleOutcome::Raised) lua_error(L);  // the error value is on top
+    return ok != 0;
+}
+
 void SetKey(MetaCall* call, int index) {
     LuaToVariant(index, &call->key);
     call->hasKey = true;
@@ -106,7 +122,7 @@ int IndexStep(lua_State* L) {  // context proxy key
     RuntimeObject* obj = call->obj;
     SetKey(call, 3);
     int32_t has = 0;
-    if (!obj->rtclass->hasMethod(obj, &call->key, &has))
+    if (!Callback(L, call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.Index:rtclass->hasMethod return false.");
     if (has) {
         lua_pushvalue(L, 2);  // ... proxy
@@ -114,12 +130,12 @@ int IndexStep(lua_State* L) {  // context proxy key
         lua_pushcclosure(L, LuaUserObj::Caller, 2);
         return 1;
     }
-    if (!obj->rtclass->hasProperty(obj, &call->key, &has))
+    if (!Callback(L, call, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.Index:rtclass->hasProperty return false.");
     if (has) {
         call->result = MakeVoidVariant();
         call->hasResult = true;
-        if (!obj->rtclass->getProperty(obj, &call->key, &call->result))
+        if (!Callback(L, call, "getProperty", [&] { return obj->rtclass->getProperty(obj, &call->key, &call->result); }))
             return Fail(call, "LuaUserObj.Index:rtclass->getProperty return false.");
         PushResult(call);
         return 1;
@@ -137,7 +153,7 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     call->hasValue = true;
     SetKey(call, 3);
     int32_t has = 0;
-    if (!obj->rtclass->hasMethod(obj, &call->key, &has))
+    if (!Callback(L, call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.NewIndex:rtclass->hasMethod return false.");
     if (has) {
         call->failed = true;
@@ -145,10 +161,10 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
                       obj->rtclass->className, lua_tostring(L, 3));
         return 0;
     }
-    if (!obj->rtclass->hasProperty(obj, &call->key, &has))
+    if (!Callback(L, call, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.NewIndex:rtclass->hasProperty return false.");
     if (has) {
-        if (!obj->rtclass->setProperty(obj, &call->key, &call->value))
+        if (!Callback(L, call, "setProperty", [&] { return obj->rtclass->setProperty(obj, &call->key, &call->value); }))
             return Fail(call, "LuaUserObj.NewIndex:rtclass->setProperty return false.");
         return 0;
     }
@@ -167,7 +183,7 @@ int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[
     ConvertArgs(call, 2, count);
     call->result = MakeVoidVariant();
     call->hasResult = true;
-    if (!obj->rtclass->invokeDefault(obj, call->args, count, &call->result)) {
+    if (!Callback(L, call, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, call->args, count, &call->result); })) {
         call->failed = true;
         FormatMessage(call->message, "userdata '%s' can not be call.", obj->rtclass->className);
         return 0;
@@ -187,43 +203,52 @@ int CallerStep(lua_State* L) {  // context key args...
     }
     call->result = MakeVoidVariant();
     call->hasResult = true;
-    if (!obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result))
+    if (!Callback(L, call, "invoke", [&] { return obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result); }))
         return Fail(call, "LuaUserObj.Caller:rtclass->invoke return false.");
     PushResult(call);
     return 1;
 }
 
 // Pushes the step, its context and copies of stack values 1..n of this
-// frame as its arguments.
+// frame as its arguments.  The room was made before the object was retained:
+// nothing here raises.
 void PushStepAndArguments(lua_State* L, lua_CFunction step, MetaCall* call, int n) {
-    luaL_checkstack(L, n + 6, "too many arguments");
     PushStep(L, step, call);
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
 }
+
+// Room for the step, its context, a copy of each argument and the results.
+void MakeRoom(lua_State* L, int n) { luaL_checkstack(L, n + 6, "too many arguments"); }
 
 }  // namespace
 
 int LuaUserObj::Index(lua_State* L) {
     MetaCall call;
-    Begin(&call, CheckProxyObject(L, 1));
+    RuntimeObject* obj = CheckProxyObject(L, 1);
     lua_settop(L, 2);
+    MakeRoom(L, 2);
+    Begin(&call, obj);
     PushStepAndArguments(L, IndexStep, &call, 2);
     return Run(L, &call, 2, 1);
 }
 
 int LuaUserObj::NewIndex(lua_State* L) {
     MetaCall call;
-    Begin(&call, CheckProxyObject(L, 1));
+    RuntimeObject* obj = CheckProxyObject(L, 1);
     luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
     lua_settop(L, 3);
+    MakeRoom(L, 3);
+    Begin(&call, obj);
     PushStepAndArguments(L, NewIndexStep, &call, 3);
     return Run(L, &call, 3, 0);
 }
 
 int LuaUserObj::Call(lua_State* L) {
     MetaCall call;
-    Begin(&call, CheckProxyObject(L, 1));
+    RuntimeObject* obj = CheckProxyObject(L, 1);
     int n = lua_gettop(L);
+    MakeRoom(L, n);
+    Begin(&call, obj);
     PushStepAndArguments(L, CallObjectStep, &call, n);
     return Run(L, &call, n, 1);
 }
@@ -233,9 +258,9 @@ int LuaUserObj::Caller(lua_State* L) {
     auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (block == nullptr || block->object == nullptr)
         ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
-    Begin(&call, block->object);
     int n = lua_gettop(L);
-    luaL_checkstack(L, n + 6, "too many arguments");
+    MakeRoom(L, n + 1);
+    Begin(&call, block->object);
     PushStep(L, CallerStep, &call);
     lua_pushvalue(L, lua_upvalueindex(2));  // ... step context key
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);

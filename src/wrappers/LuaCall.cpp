@@ -5,7 +5,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 #include "runtime/VariantConversion.h"
 
 WrapperCall NewWrapperCall(RuntimeObject* obj) {

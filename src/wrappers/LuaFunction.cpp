@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/StackGuard.h"
 #include "wrappers/LuaCall.h"

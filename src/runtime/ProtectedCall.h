@@ -2,13 +2,9 @@
 
 #include <lua.hpp>
 
-// Number of protected calls of ours now running.  A Lua error raised on
-// purpose (ReportError with its flag set) needs one of them below it to
-// land on; module code only ever runs inside one.
-int ProtectedDepth();
-
 // Runs `step` under lua_pcall with `nargs` values already pushed by the
-// caller, with L as the runtime's working stack meanwhile.  The step sees `context` as a light userdata at index 1 and the
+// caller, with L as the runtime's working stack meanwhile.
+// The step sees `context` as a light userdata at index 1 and the
 // arguments above it.  On success `nresults` values are left; on failure the
 // error value alone is left and the status (non-zero) is returned.
 int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults);

@@ -1,13 +1,7 @@
-#include "host/ProtectedCall.h"
+#include "runtime/ProtectedCall.h"
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
-
-namespace {
-int depth = 0;
-}
-
-int ProtectedDepth() { return depth; }
 
 void PushStep(lua_State* L, lua_CFunction step, void* context) {
     lua_pushcfunction(L, step);         // ... step
@@ -17,11 +11,9 @@ void PushStep(lua_State* L, lua_CFunction step, void* context) {
 int CallStep(lua_State* L, int nargs, int nresults) {
     // The step works on L, and a raise inside it lands on L's pcall.
     ScriptContext* script = ScriptContext::Instance();
-    lua_State* previous = script->Enter(L);
-    ++depth;
+    ScriptContext::Saved saved = script->Enter(L);
     int status = lua_pcall(L, nargs + 1, nresults, 0);
-    --depth;
-    script->Leave(previous);
+    script->Leave(saved);
     return status;
 }
 

@@ -1,0 +1,88 @@
+#include "runtime/ModuleCall.h"
+
+#include <exception>
+
+#include <lua.hpp>
+
+#include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "runtime/ProtectedCall.h"
+
+namespace {
+
+// Plain data: the step holding it may be left by the module's raise.
+struct EdgeCall {
+    const ModuleSite* site;
+    ModuleThunk thunk;
+    void* context;
+    int32_t result;
+    bool threw;
+};
+
+const char* OwnerOf(const ModuleSite& site) { return site.owner ? site.owner : "(unnamed)"; }
+
+// The only frame that sees a module's C++ exception; it holds nothing that a
+// raise passing through it would skip.
+void RunCatching(EdgeCall* call) {
+    try {
+        call->result = call->thunk(call->context);
+    } catch (const std::exception& e) {
+        call->threw = true;
+        ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(*call->site), call->site->entry, e.what());
+    } catch (...) {
+        call->threw = true;
+        ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(*call->site), call->site->entry);
+    }
+}
+
+// A module that pushed or popped on a stack it does not own: said and undone.
+void RestoreTop(lua_State* L, int top, const ModuleSite& site) {
+    int now = lua_gettop(L);
+    if (now == top) return;
+    ReportFormat("ModuleCall:%s.%s changed the Lua stack by %d; restored.", OwnerOf(site), site.entry, now - top);
+    lua_settop(L, top);
+}
+
+int EdgeStep(lua_State* L) {  // context
+    EdgeCall* call = StepContext<EdgeCall>(L);
+    lua_State* host = ScriptContext::Instance()->HostState();
+    int top = lua_gettop(L);
+    int hostTop = host && host != L ? lua_gettop(host) : 0;
+    RunCatching(call);
+    RestoreTop(L, top, *call->site);
+    if (host && host != L) RestoreTop(host, hostTop, *call->site);
+    return 0;
+}
+
+ModuleOutcome CallDirectly(EdgeCall* call, int32_t* result) {
+    ScriptContext* script = ScriptContext::Instance();
+    ScriptContext::Saved saved = script->EnterUnprotected();
+    RunCatching(call);
+    script->Leave(saved);
+    if (call->threw) return ModuleOutcome::Failed;
+    *result = call->result;
+    return ModuleOutcome::Done;
+}
+
+}  // namespace
+
+ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
+                             int32_t* result, bool keepError) {
+    EdgeCall call{&site, thunk, context, 0, false};
+    if (L == nullptr) return CallDirectly(&call, result);
+    if (!lua_checkstack(L, 4)) {
+        ReportFormat("ModuleCall:%s.%s:not enough Lua stack space.", OwnerOf(site), site.entry);
+        return ModuleOutcome::Failed;
+    }
+    if (RunProtected(L, EdgeStep, &call, 0, 0) != LUA_OK) {
+        if (!keepError) {
+            char buffer[ErrorReporter::kMessageSize];
+            ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+            lua_pop(L, 1);  // error value
+        }
+        return ModuleOutcome::Raised;
+    }
+    if (call.threw) return ModuleOutcome::Failed;
+    *result = call.result;
+    return ModuleOutcome::Done;
+}

@@ -1,0 +1,33 @@
+#include "runtime/ObjectLife.h"
+
+#include <cinttypes>
+
+#include "host/ErrorReporter.h"
+#include "runtime/LuaObj.h"
+#include "runtime/ModuleCall.h"
+
+bool RetainObject(RuntimeObject* obj) {
+    if (obj == nullptr || obj->refCount <= 0) {
+        ReportFormat("RuntimeHost.RetainObject:retain object failed:0x%" PRIxPTR, ClassAddress(obj));
+        return false;
+    }
+    ++obj->refCount;
+    return true;
+}
+
+bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
+    if (obj == nullptr || obj->refCount <= 0) {
+        ReportFormat("RuntimeHost.ReleaseObject:release object failed:0x%" PRIxPTR, ClassAddress(obj));
+        return false;
+    }
+    if (--obj->refCount > 0) return true;
+    // Destroyed in this order: the class sees its object whole one last time.
+    if (obj->rtclass && obj->rtclass->destruct) {
+        auto destruct = [obj] { return obj->rtclass->destruct(obj); };
+        int32_t ignored = 0;
+        CallModule(L, ModuleSite{obj->rtclass->className, "destruct"}, destruct, &ignored, false);
+    }
+    delete obj->binding;
+    delete obj;
+    return true;
+}
