@@ -25,8 +25,12 @@ protected:
     void TearDown() override {
         if (reset_) reset_();
         RuntimeTest::TearDown();
-        if (live_) EXPECT_EQ(live_(), 0) << "hostile objects left alive after the state closed";
-        if (usedAfterDestruct_) EXPECT_EQ(usedAfterDestruct_(), 0) << "a callback ran on a destroyed object";
+        if (live_) {
+            EXPECT_EQ(live_(), 0) << "hostile objects left alive after the state closed";
+        }
+        if (usedAfterDestruct_) {
+            EXPECT_EQ(usedAfterDestruct_(), 0) << "a callback ran on a destroyed object";
+        }
     }
 
     template <typename F>

@@ -35,3 +35,87 @@ TEST_F(HostileTest, GarbageCollectedInsideACallbackLeavesTheObjectWhole) {
         EXPECT_TRUE(TakeMessages().empty());
     }
 }
+
+// Raised inside __gc on a coroutine's stack, below a callback that called
+// back into the script: the runtime must come back to the caller's stack
+// (the hook's result is read there), not stay on the coroutine's.
+TEST_F(HostileTest, DestructThatRaisesIsReportedAndTheWorkingStateRestored) {
+    ASSERT_EQ(Do("hostile:hook(function() "
+                 "  local co = coroutine.create(function() "
+                 "    pcall(function() hostile:make() collectgarbage() collectgarbage() end) end) "
+                 "  coroutine.resume(co) "
+                 "  return 'hook done' "
+                 "end)"),
+              "");
+    Act("destruct", kActRaise);
+    Act("getProperty", kActCallHook);
+    StackCheck check(L());
+    EXPECT_EQ(Do("return hostile.x"), "0");
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"hostile: destruct raised"});
+    Act("destruct", kActNormal);
+    Act("getProperty", kActNormal);
+    Do("collectgarbage() collectgarbage()");  // the coroutine and its stack are gone
+    EXPECT_EQ(Do("hostile.x = 3 local t = {hostile.x, 'a', {}} return hostile.x + #t"), "6");
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(live_(), 1);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A callback that leaves a value on the Lua stack is a module's bug: it is
+// reported with the class and the callback, the stack is put back, and the
+// host goes on, whether a script or native code made the call.
+TEST_F(HostileTest, CallbackThatUnbalancesTheStackIsReportedAndUndone) {
+    for (const CallbackCase& c : CallbackCases()) {
+        SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);
+        Act(c.callback, kActUnbalance);
+        StackCheck check(L());
+        EXPECT_EQ(Do(std::string("local o = hostile ") + c.statement), "");
+        EXPECT_TRUE(check.Intact());
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], std::string("ModuleCall:Hostile.") + c.callback + " changed the Lua stack by 1; restored.");
+        Act(c.callback, kActNormal);
+    }
+    const RuntimeHostFuncs* host = host_();
+    RuntimeObject* obj = make_();
+    Act("getProperty", kActUnbalance);
+    Variant name = Null(), value = Null();
+    StackCheck check(L());
+    EXPECT_EQ(host->GetProperty(obj, &name, &value), 1);
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"ModuleCall:Hostile.getProperty changed the Lua stack by 1; restored."});
+    EXPECT_EQ(host->ReleaseObject(obj), 1);
+}
+
+// A module written in C++ whose callback throws: the exception stops at the
+// edge, is reported, and the call fails as if the callback had answered 0.
+TEST_F(HostileTest, CallbackThatThrowsIsReportedAndFails) {
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"hasMethod", "LuaUserObj.Index:rtclass->hasMethod return false."},
+        {"hasProperty", "LuaUserObj.Index:rtclass->hasProperty return false."},
+        {"getProperty", "LuaUserObj.Index:rtclass->getProperty return false."},
+        {"setProperty", "LuaUserObj.NewIndex:rtclass->setProperty return false."},
+        {"invokeDefault", "userdata 'Hostile' can not be call."},
+        {"invoke", "LuaUserObj.Caller:rtclass->invoke return false."},
+        {"invoke", "LuaUserObj.Caller:rtclass->invoke return false."},
+    };
+    for (size_t i = 0; i < CallbackCases().size(); ++i) {
+        const CallbackCase& c = CallbackCases()[i];
+        SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);
+        Act(c.callback, kActThrow);
+        StackCheck check(L());
+        EXPECT_EQ(Do(std::string("local o = hostile local ok, e = pcall(function() ") + c.statement +
+                     " end) return e"),
+                  failures[i].second);
+        EXPECT_TRUE(check.Intact());
+        EXPECT_EQ(TakeMessages(),
+                  std::vector<std::string>{std::string("ModuleCall:Hostile.") + c.callback +
+                                           " threw a C++ exception:hostile threw"});
+        Act(c.callback, kActNormal);
+    }
+    Act("destruct", kActThrow);
+    EXPECT_EQ(Do("hostile:make() collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"ModuleCall:Hostile.destruct threw a C++ exception:hostile threw"});
+    EXPECT_EQ(live_(), 1);
+}
