@@ -4,9 +4,9 @@
 
 #include "host/ErrorReporter.h"
 #include "runtime/ProtectedCall.h"
+#include "host/ScriptContext.h"
 #include "loader/ModuleName.h"
 #include "runtime/RuntimeHost.h"
-#include "zovScript.h"
 
 RuntimeLoader* RuntimeLoader::Instance() {
     static RuntimeLoader instance;
@@ -77,7 +77,7 @@ bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
 }
 
 void RuntimeLoader::KeepErrorFor(lua_State* caller) {
-    lua_State* L = zovGetScriptContext();  // ... error
+    lua_State* L = ScriptContext::Instance()->HostState();  // ... error (entry points run there)
     if (SameUniverse(L, caller)) {
         if (L != caller) lua_xmove(L, caller, 1);
     } else {

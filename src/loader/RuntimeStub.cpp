@@ -1,7 +1,8 @@
 #include "loader/RuntimeStub.h"
 
 #include "host/ErrorReporter.h"
-#include "runtime/ProtectedCall.h"
+#include "host/ScriptContext.h"
+#include "runtime/ModuleCall.h"
 #include "zovScript.h"
 
 namespace {
@@ -11,52 +12,20 @@ Function ExportAs(platform::ExportAddress address) {
     return reinterpret_cast<Function>(address);
 }
 
-// A module entry point that takes nothing and answers an int32.
-using EntryPoint = int32_t (*)();
-
-// One call of a protocol entry point: zovRegisterHostFuncs takes the host
-// table, the others take nothing.
-struct EntryCall {
-    EntryPoint entry;
-    zovRegisterHostFuncsFunc registerHostFuncs;
-    const RuntimeHostFuncs* funcs;
-    int32_t result;
-
-    int32_t Run() const { return registerHostFuncs ? registerHostFuncs(funcs) : entry(); }
-};
-
-int CallEntryStep(lua_State* L) {
-    auto* call = StepContext<EntryCall>(L);
-    call->result = call->Run();
-    return 0;
-}
-
-// The end of a protected call into module code, with its error value on the
-// top of L when the status is not LUA_OK.
-CallOutcome Settle(lua_State* L, int status, bool keepError) {
-    if (status == LUA_OK) return CallOutcome::Done;
-    if (!keepError) {
-        char buffer[ErrorReporter::kMessageSize];
-        ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
-        lua_pop(L, 1);  // error value
+// The end of a call into module code.  Raised: the error value is on the
+// top of L when the caller keeps errors, and was reported otherwise.
+CallOutcome Settle(ModuleOutcome outcome) {
+    switch (outcome) {
+        case ModuleOutcome::Done: return CallOutcome::Done;
+        case ModuleOutcome::Raised: return CallOutcome::Raised;
+        default: return CallOutcome::Failed;
     }
-    return CallOutcome::Raised;
-}
-
-// Runs a protocol entry point so that a Lua error it raises (ReportError with
-// its flag set) lands here instead of crossing the loader's frames.
-CallOutcome CallEntry(EntryCall& call, bool stateAlive, bool keepError) {
-    lua_State* L = stateAlive ? zovGetScriptContext() : nullptr;
-    if (L == nullptr) {
-        call.result = call.Run();
-        return CallOutcome::Done;
-    }
-    return Settle(L, RunProtected(L, CallEntryStep, &call, 0, 0), keepError);
 }
 
 }  // namespace
 
 bool RuntimeStub::Connect(const std::string& path, const std::string& name) {
+    name_ = name;
     library_ = std::make_unique<ModuleLibrary>();
     if (!library_->Open(path)) {
         library_.reset();
@@ -91,43 +60,55 @@ bool RuntimeStub::Connect(const std::string& path, const std::string& name) {
     return complete;
 }
 
+// The state entry points run on: the host's, once the runtime has it.
+lua_State* RuntimeStub::EntryState() const { return ScriptContext::Instance()->HostState(); }
+
 CallOutcome RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool keepError) {
     if (IsPlain()) return CallOutcome::Done;
-    EntryCall call{nullptr, registerHostFuncs_, funcs, 0};
-    CallOutcome outcome = CallEntry(call, true, keepError);
-    if (outcome != CallOutcome::Done || call.result != 0) return outcome;
+    auto entry = [this, funcs] { return registerHostFuncs_(funcs); };
+    int32_t result = 0;
+    CallOutcome outcome =
+        Settle(CallModule(EntryState(), ModuleSite{name_.c_str(), "zovRegisterHostFuncs"}, entry, &result, keepError));
+    if (outcome != CallOutcome::Done || result != 0) return outcome;
     ReportFormat("RuntimeStub.RegisterHostFuncs:%s return false", "zovRegisterHostFuncs");
     return CallOutcome::Failed;
 }
 
 CallOutcome RuntimeStub::OpenPlain(bool keepError) {
-    lua_State* L = zovGetScriptContext();
+    lua_State* L = EntryState();
     if (L == nullptr) {
         ErrorReporter::Instance()->Report("RuntimeStub.Load:no Lua state to open the module on.");
         return CallOutcome::Failed;
     }
-    if (!lua_checkstack(L, 2)) {
-        ErrorReporter::Instance()->Report("RuntimeStub.Load:not enough Lua stack space.");
-        return CallOutcome::Failed;
-    }
-    lua_pushcfunction(L, luaOpen_);  // ... open
-    return Settle(L, lua_pcall(L, 0, 0, 0), keepError);  // results dropped
+    // Called as Lua calls a C function; its results are dropped.
+    auto open = [L, this] {
+        lua_pushcfunction(L, luaOpen_);  // ... open
+        lua_call(L, 0, 0);               // ...
+        return 1;
+    };
+    int32_t result = 0;
+    std::string entry = "luaopen_" + name_;
+    return Settle(CallModule(L, ModuleSite{name_.c_str(), entry.c_str()}, open, &result, keepError));
 }
 
 CallOutcome RuntimeStub::Load(bool keepError) {
     if (IsPlain()) return OpenPlain(keepError);
-    EntryCall call{load_, nullptr, nullptr, 0};
-    CallOutcome outcome = CallEntry(call, true, keepError);
-    if (outcome != CallOutcome::Done || call.result != 0) return outcome;
+    auto entry = [this] { return load_(); };
+    int32_t result = 0;
+    CallOutcome outcome = Settle(CallModule(EntryState(), ModuleSite{name_.c_str(), "zovLoad"}, entry, &result, keepError));
+    if (outcome != CallOutcome::Done || result != 0) return outcome;
     ReportFormat("RuntimeStub.Load:%s return false", "zovLoad");
     return CallOutcome::Failed;
 }
 
 bool RuntimeStub::Unload(bool stateAlive) {
     if (IsPlain()) return true;
-    EntryCall call{unload_, nullptr, nullptr, 0};
-    if (CallEntry(call, stateAlive, false) != CallOutcome::Done) return false;
-    if (call.result != 0) return true;
+    auto entry = [this] { return unload_(); };
+    int32_t result = 0;
+    lua_State* L = stateAlive ? EntryState() : nullptr;
+    if (Settle(CallModule(L, ModuleSite{name_.c_str(), "zovUnload"}, entry, &result, false)) != CallOutcome::Done)
+        return false;
+    if (result != 0) return true;
     ReportFormat("RuntimeStub.Unload:%s return false", "zovUnload");
     return false;
 }

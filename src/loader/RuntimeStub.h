@@ -29,7 +29,9 @@ public:
 
 private:
     CallOutcome OpenPlain(bool keepError);
+    lua_State* EntryState() const;
 
+    std::string name_;
     std::unique_ptr<ModuleLibrary> library_;
     zovRegisterHostFuncsFunc registerHostFuncs_ = nullptr;
     platform::ExportAddress registerModuleFuncs_ = nullptr;
