@@ -31,6 +31,11 @@ void ErrorReporter::RaiseOn(lua_State* L, const char* message) {
     __builtin_unreachable();
 }
 
+int32_t Refuse(const char* message) {
+    ErrorReporter::Instance()->Report(message);
+    return 0;
+}
+
 static void FormatInto(char* buffer, const char* format, va_list args) {
     std::vsnprintf(buffer, ErrorReporter::kMessageSize, format, args);
     buffer[ErrorReporter::kMessageSize - 1] = '\0';

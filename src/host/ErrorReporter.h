@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct lua_State;
 
@@ -22,6 +23,9 @@ public:
 private:
     ErrorReporter() = default;
 };
+
+// Reports a refused call and answers 0, the failure answer of host functions.
+int32_t Refuse(const char* message);
 
 // Formats into a 256-byte buffer (cut to 255 bytes, NUL-terminated) and
 // reports.  The format is always a literal of ours; outside texts are arguments.

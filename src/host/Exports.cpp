@@ -5,7 +5,7 @@
 #include "host/ScriptContext.h"
 #include "loader/RuntimeLoader.h"
 #include "runtime/LuaString.h"
-#include "runtime/RuntimeHost.h"
+#include "host/HostTable.h"
 #include "userobj/ProxyRegistry.h"
 #include "zovModule.h"
 #include "zovScript.h"
@@ -14,7 +14,7 @@ extern "C" {
 
 ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
     try {
-        RuntimeHost::Instance();
+        RuntimeLoader::Instance()->SetHostTable(HostTable());
         if (dir == nullptr) {
             ErrorReporter::Instance()->Report("zovModuleInit:module directory is null.");
             return 1;
@@ -36,6 +36,7 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
 
 ZOV_EXPORT int32_t zovModuleRequire(const char* path) {
     try {
+        RuntimeLoader::Instance()->SetHostTable(HostTable());
         if (path == nullptr) {
             ErrorReporter::Instance()->Report("zovModuleRequire:module path is null.");
             return 0;
@@ -50,7 +51,6 @@ ZOV_EXPORT int32_t zovModuleRequire(const char* path) {
 ZOV_EXPORT int32_t zovModuleShutdown(void) {
     try {
         ErrorReporter::Instance();
-        RuntimeHost::Instance();
         RuntimeLoader::Instance()->UnloadAll();
     } catch (...) {
         ErrorReporter::Instance()->Report("zovModuleShutdown:out of memory.");

@@ -6,7 +6,6 @@
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "loader/ModuleName.h"
-#include "runtime/RuntimeHost.h"
 
 RuntimeLoader* RuntimeLoader::Instance() {
     static RuntimeLoader instance;
@@ -65,7 +64,7 @@ bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
     bool keepError = caller != nullptr;
     auto stub = std::make_unique<RuntimeStub>();
     CallOutcome outcome = stub->Connect(path, name) ? CallOutcome::Done : CallOutcome::Failed;
-    if (outcome == CallOutcome::Done) outcome = stub->RegisterHostFuncs(RuntimeHost::Instance(), keepError);
+    if (outcome == CallOutcome::Done) outcome = stub->RegisterHostFuncs(hostTable_, keepError);
     if (outcome == CallOutcome::Done) outcome = stub->Load(keepError);
     if (outcome == CallOutcome::Done) {
         AddModule(name, std::move(stub));

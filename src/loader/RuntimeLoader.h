@@ -16,6 +16,8 @@ public:
     ~RuntimeLoader();
 
     bool Init(const std::string& dir, lua_State* state);
+    // The table every protocol module is handed.
+    void SetHostTable(const RuntimeHostFuncs* funcs) { hostTable_ = funcs; }
     bool LoadByC(const std::string& path);
     bool RequireByName(const std::string& name);
     bool UnloadAll();
@@ -40,4 +42,5 @@ private:
     std::string moduleDir_;
     std::map<std::string, std::unique_ptr<RuntimeStub>> modules_;
     bool moduleErrorPending_ = false;
+    const RuntimeHostFuncs* hostTable_ = nullptr;
 };

@@ -2,13 +2,10 @@
 
 #include "zovModule.h"
 
-// The host function table handed to every protocol module, and the object
-// operations behind its dispatch and counting slots.
+// The object operations behind the dispatch, counting and error slots of
+// the host function table.
 class RuntimeHost {
 public:
-    // The one record, filled on first use; the address never changes.
-    static const RuntimeHostFuncs* Instance();
-
     static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
     static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has);
     static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value);

@@ -1,4 +1,4 @@
-#include "runtime/HostSlots.h"
+#include "host/HostSlots.h"
 
 #include "host/ErrorReporter.h"
 #include "runtime/LuaString.h"
@@ -9,15 +9,6 @@
 
 // The slots are thin: check what the operation cannot, call it, shape the
 // answer the way the slot's contract says.
-namespace {
-
-int32_t Refuse(const char* message) {
-    ErrorReporter::Instance()->Report(message);
-    return 0;
-}
-
-}  // namespace
-
 namespace slots {
 
 int32_t IsUserObject(RuntimeObject* obj, int32_t* isUser) {

@@ -1,0 +1,108 @@
+// Assembles the host function table from the components' operations.  Every
+// slot passes through one edge: without a Lua state the call is refused
+// with a report, and no C++ exception leaves it.
+#include "host/HostTable.h"
+
+#include "host/ErrorReporter.h"
+#include "host/HostSlots.h"
+#include "host/ScriptContext.h"
+#include "runtime/RuntimeHost.h"
+
+namespace {
+
+// Whether a slot works on Lua values, and so needs the host's state.
+enum Needs { kAnyState, kLuaState };
+
+int32_t Refused(const char* slot, const char* why) {
+    char message[ErrorReporter::kMessageSize];
+    FormatMessage(message, "%s:%s", slot, why);
+    return Refuse(message);
+}
+
+template <const char* Name, Needs N, auto Impl>
+struct Edge;
+
+// A raise the module asked for (ReportError) leaves through here by
+// longjmp: the frame holds nothing to destroy.
+template <const char* Name, Needs N, typename... Args, int32_t (*Impl)(Args...)>
+struct Edge<Name, N, Impl> {
+    static int32_t Call(Args... args) {
+        if (N == kLuaState && ScriptContext::Instance()->GetState() == nullptr) return Refused(Name, "no Lua state.");
+        try {
+            return Impl(args...);
+        } catch (...) {
+            return Refused(Name, "out of memory.");
+        }
+    }
+};
+
+#define ZOV_SLOT_NAME(slot, text) constexpr char k##slot[] = text;
+ZOV_SLOT_NAME(HasProperty, "RuntimeHost.HasProperty")
+ZOV_SLOT_NAME(HasMethod, "RuntimeHost.HasMethod")
+ZOV_SLOT_NAME(GetProperty, "RuntimeHost.GetProperty")
+ZOV_SLOT_NAME(SetProperty, "RuntimeHost.SetProperty")
+ZOV_SLOT_NAME(InvokeDefault, "RuntimeHost.InvokeDefault")
+ZOV_SLOT_NAME(Invoke, "RuntimeHost.Invoke")
+ZOV_SLOT_NAME(IsUserObject, "LuaUserObj.IsUserObject")
+ZOV_SLOT_NAME(GetUserData, "LuaUserObj.GetUserData")
+ZOV_SLOT_NAME(GetClassName, "RuntimeHost.GetClassName")
+ZOV_SLOT_NAME(CreateLuaObject, "LuaUserObj.CreateLuaObject")
+ZOV_SLOT_NAME(RetainObject, "RuntimeHost.RetainObject")
+ZOV_SLOT_NAME(ReleaseObject, "RuntimeHost.ReleaseObject")
+ZOV_SLOT_NAME(RegisterGlobalObject, "RuntimeHost.RegisterGlobalObject")
+ZOV_SLOT_NAME(UnregisterGlobalObject, "RuntimeHost.UnregisterGlobalObject")
+ZOV_SLOT_NAME(ReportError, "RuntimeHost.ReportError")
+ZOV_SLOT_NAME(CreateTable, "LuaTable.CreateTable")
+ZOV_SLOT_NAME(IsTable, "LuaTable.IsTable")
+ZOV_SLOT_NAME(GetTableLength, "LuaTable.GetTableLength")
+ZOV_SLOT_NAME(GetTableActualLength, "LuaTable.GetTableActualLength")
+ZOV_SLOT_NAME(Enumerate, "LuaTable.Enumerate")
+ZOV_SLOT_NAME(EnumerateAll, "LuaTable.EnumerateAll")
+ZOV_SLOT_NAME(IsFunction, "LuaFunction.IsFunction")
+ZOV_SLOT_NAME(CreateLuaString, "LuaString.CreateLuaString")
+ZOV_SLOT_NAME(CreateLuaStrings, "LuaString.CreateLuaStrings")
+ZOV_SLOT_NAME(GetLuaString, "LuaString.GetLuaString")
+ZOV_SLOT_NAME(DeleteLuaString, "LuaString.DeleteLuaString")
+ZOV_SLOT_NAME(DeleteLuaStrings, "LuaString.DeleteLuaStrings")
+#undef ZOV_SLOT_NAME
+
+RuntimeHostFuncs FillRecord() {
+    RuntimeHostFuncs funcs{};
+    funcs.HasProperty = Edge<kHasProperty, kLuaState, RuntimeHost::HasProperty>::Call;
+    funcs.HasMethod = Edge<kHasMethod, kLuaState, RuntimeHost::HasMethod>::Call;
+    funcs.GetProperty = Edge<kGetProperty, kLuaState, RuntimeHost::GetProperty>::Call;
+    funcs.SetProperty = Edge<kSetProperty, kLuaState, RuntimeHost::SetProperty>::Call;
+    funcs.InvokeDefault = Edge<kInvokeDefault, kLuaState, RuntimeHost::InvokeDefault>::Call;
+    funcs.Invoke = Edge<kInvoke, kLuaState, RuntimeHost::Invoke>::Call;
+    funcs.IsUserObject = Edge<kIsUserObject, kLuaState, slots::IsUserObject>::Call;
+    // Plain reads of native records, and the counting a module's own unload
+    // needs after the host closed its state.
+    funcs.GetUserData = Edge<kGetUserData, kAnyState, slots::GetUserData>::Call;
+    funcs.GetClassName = Edge<kGetClassName, kAnyState, RuntimeHost::GetClassName>::Call;
+    funcs.CreateLuaObject = Edge<kCreateLuaObject, kLuaState, slots::CreateLuaObject>::Call;
+    funcs.RetainObject = Edge<kRetainObject, kAnyState, RuntimeHost::RetainObject>::Call;
+    funcs.ReleaseObject = Edge<kReleaseObject, kAnyState, RuntimeHost::ReleaseObject>::Call;
+    funcs.RegisterGlobalObject = Edge<kRegisterGlobalObject, kLuaState, slots::RegisterGlobalObject>::Call;
+    funcs.UnregisterGlobalObject = Edge<kUnregisterGlobalObject, kLuaState, slots::UnregisterGlobalObject>::Call;
+    funcs.ReportError = Edge<kReportError, kAnyState, RuntimeHost::ReportError>::Call;
+    funcs.CreateTable = Edge<kCreateTable, kLuaState, slots::CreateTable>::Call;
+    funcs.IsTable = Edge<kIsTable, kLuaState, slots::IsTable>::Call;
+    funcs.GetTableLength = Edge<kGetTableLength, kLuaState, slots::GetTableLength>::Call;
+    funcs.GetTableActualLength = Edge<kGetTableActualLength, kLuaState, slots::GetTableActualLength>::Call;
+    funcs.Enumerate = Edge<kEnumerate, kLuaState, slots::Enumerate>::Call;
+    funcs.EnumerateAll = Edge<kEnumerateAll, kLuaState, slots::EnumerateAll>::Call;
+    funcs.IsFunction = Edge<kIsFunction, kLuaState, slots::IsFunction>::Call;
+    funcs.CreateLuaString = Edge<kCreateLuaString, kLuaState, slots::CreateLuaString>::Call;
+    funcs.CreateLuaStrings = Edge<kCreateLuaStrings, kLuaState, slots::CreateLuaStrings>::Call;
+    funcs.GetLuaString = Edge<kGetLuaString, kLuaState, slots::GetLuaString>::Call;
+    funcs.DeleteLuaString = Edge<kDeleteLuaString, kLuaState, slots::DeleteLuaString>::Call;
+    funcs.DeleteLuaStrings = Edge<kDeleteLuaStrings, kLuaState, slots::DeleteLuaStrings>::Call;
+    return funcs;
+}
+
+}  // namespace
+
+const RuntimeHostFuncs* HostTable() {
+    static const RuntimeHostFuncs record = FillRecord();
+    return &record;
+}
