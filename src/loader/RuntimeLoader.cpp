@@ -25,10 +25,20 @@ bool RuntimeLoader::Init(const std::string& dir, lua_State* state) {
     return true;
 }
 
-bool RuntimeLoader::RequireByName(const std::string& name) { return LoadByC(moduleDir_ + name + ".dll"); }
+// A script names modules inside the module directory only; the host's own
+// full paths (zovModuleRequire) are its business.
+static bool Refused(const std::string& name) {
+    if (NameStaysInDirectory(name)) return false;
+    ReportFormat("RuntimeLoader.RequireByName:module name leaves the module directory:%s", name.c_str());
+    return true;
+}
+
+bool RuntimeLoader::RequireByName(const std::string& name) {
+    return !Refused(name) && LoadByC(moduleDir_ + name + ".dll");
+}
 
 bool RuntimeLoader::RequireByName(const std::string& name, lua_State* caller) {
-    return Load(moduleDir_ + name + ".dll", caller);
+    return !Refused(name) && Load(moduleDir_ + name + ".dll", caller);
 }
 
 bool RuntimeLoader::LoadByC(const std::string& path) { return Load(path, nullptr); }

@@ -38,4 +38,13 @@ INSTANTIATE_TEST_SUITE_P(Examples, ModuleNameTest,
                                            NameCase{"sub/net.dll", true, "net"},
                                            NameCase{"a.dll.dll", true, "a.dll"}));
 
+TEST(RequireNameTest, StaysInTheModuleDirectory) {
+    for (const char* name : {"net", "sub/net", "sub\\net", "..x", "x..", "a..b/c", "1:x", ".", "./x", ""}) {
+        EXPECT_TRUE(NameStaysInDirectory(name)) << name;
+    }
+    for (const char* name : {"..", "../x", "sub/../x", "a/..", "a\\..\\b", "/x", "\\x", "C:x", "c:/x", "z:\\x"}) {
+        EXPECT_FALSE(NameStaysInDirectory(name)) << name;
+    }
+}
+
 }  // namespace
