@@ -109,20 +109,30 @@ ZOV_MODULE_API int32_t zovRegisterHostFuncs(const RuntimeHostFuncs* funcs) {
 
 ZOV_MODULE_API void zovRegisterModuleFuncs(void) {}
 
+/* Gives back what zovLoad made; also the way out of a failed load, so that
+ * nothing is left behind when the host or a script tries again. */
+static void ReleaseAll(void) {
+    if (counterObject) host->ReleaseObject(counterObject); /* the script's proxy may keep it a while */
+    counterObject = NULL;
+    host->DeleteLuaStrings(names, NAME_COUNT);
+    for (int i = 0; i < NAME_COUNT; ++i) names[i] = NULL;
+}
+
 ZOV_MODULE_API int32_t zovLoad(void) {
     state.value = 0;
-    host->CreateLuaStrings(nameTexts, NAME_COUNT, names);
+    if (!host->CreateLuaStrings(nameTexts, NAME_COUNT, names)) return 0;
     host->CreateLuaObject(&state, &counterClass, &counterObject);
-    if (counterObject == NULL || !host->RegisterGlobalObject(names[NAME_COUNTER], counterObject)) return 0;
+    if (counterObject == NULL || !host->RegisterGlobalObject(names[NAME_COUNTER], counterObject)) {
+        ReleaseAll();
+        return 0;
+    }
     printf("counter: loaded, published the global 'counter'\n");
     return 1;
 }
 
 ZOV_MODULE_API int32_t zovUnload(void) {
     host->UnregisterGlobalObject(names[NAME_COUNTER], counterObject);
-    host->DeleteLuaStrings(names, NAME_COUNT);
-    host->ReleaseObject(counterObject); /* the script's proxy may keep it a while */
-    counterObject = NULL;
+    ReleaseAll();
     printf("counter: unloaded\n");
     return 1;
 }
