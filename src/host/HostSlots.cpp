@@ -1,6 +1,7 @@
 #include "host/HostSlots.h"
 
 #include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
 #include "runtime/LuaString.h"
 #include "userobj/GlobalObjects.h"
 #include "userobj/LuaUserObj.h"
@@ -74,7 +75,7 @@ int32_t CreateLuaString(const char* text, StringId* id) {
         if (id != nullptr) *id = nullptr;
         return Refuse("LuaString.CreateLuaString:arguments exist nullptr.");
     }
-    *id = LuaString::CreateLuaString(text);
+    *id = LuaString::CreateLuaString(ScriptState(), text);
     return *id != nullptr;
 }
 
@@ -87,24 +88,24 @@ int32_t CreateLuaStrings(const char** texts, int32_t count, StringId* ids) {
             ErrorReporter::Instance()->Report("LuaString.CreateLuaString:arguments exist nullptr.");
             continue;
         }
-        ids[i] = LuaString::CreateLuaString(texts[i]);
+        ids[i] = LuaString::CreateLuaString(ScriptState(), texts[i]);
     }
     return 1;
 }
 
 int32_t GetLuaString(StringId id, const char** text) {
     if (text == nullptr) return Refuse("LuaString.GetLuaString:arguments exist nullptr.");
-    *text = LuaString::GetLuaString(id);
+    *text = LuaString::GetLuaString(ScriptState(), id);
     return *text != nullptr;
 }
 
-int32_t DeleteLuaString(StringId id) { return LuaString::DeleteLuaString(id) ? 1 : 0; }
+int32_t DeleteLuaString(StringId id) { return LuaString::DeleteLuaString(ScriptState(), id) ? 1 : 0; }
 
 int32_t DeleteLuaStrings(const StringId* ids, int32_t count) {
     if (count <= 0) return 1;
     if (ids == nullptr) return Refuse("LuaString.DeleteLuaStrings:arguments exist nullptr.");
     bool all = true;
-    for (int32_t i = 0; i < count; ++i) all = LuaString::DeleteLuaString(ids[i]) && all;
+    for (int32_t i = 0; i < count; ++i) all = LuaString::DeleteLuaString(ScriptState(), ids[i]) && all;
     return all ? 1 : 0;
 }
 

@@ -2,15 +2,18 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/ProtectedCall.h"
 
 namespace {
 
 const char kTableName[] = "__stringtable";
+const char kDamaged[] = "LuaString:the string table is damaged.";
 
 // The table stays reachable by its registry field; a reference to it
 // spares the field's lookup by name on every call.
@@ -24,20 +27,41 @@ CachedTable& Cached() {
     return cached;
 }
 
-// Pushes the table (or nil when none exists yet) and answers whether it exists.
-bool FetchTable(lua_State* L) {
+// Pushes the table by its reference when that still names a table (a
+// script may have replaced the registry entry).
+bool PushCached(lua_State* L) {
     CachedTable& cached = Cached();
-    lua_State* host = ScriptContext::Instance()->HostState();
-    if (cached.L == host) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... table
-        return true;
+    if (cached.L != ScriptContext::Instance()->HostState()) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... table?
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);  // ...
+    cached = CachedTable{};
+    return false;
+}
+
+// Pushes the table and answers true; pushes nothing and answers false when
+// there is none.  Never raises: the field's name is interned while the
+// field exists.
+bool PushTable(lua_State* L) {
+    if (PushCached(L)) return true;
+    lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table?
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);  // ...
+    return false;
+}
+
+// Pushes the table, making it if need be, and keeps a reference to it.
+// Raises on a memory error.
+void PushOrMakeTable(lua_State* L) {
+    if (PushCached(L)) return;
+    if (!PushTable(L)) {
+        lua_newtable(L);                                 // ... table
+        lua_pushvalue(L, -1);                            // ... table table
+        lua_setfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table
     }
-    lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table|nil
-    if (lua_type(L, -1) != LUA_TTABLE) return false;
-    lua_pushvalue(L, -1);                             // ... table table
-    cached.ref = luaL_ref(L, LUA_REGISTRYINDEX);      // ... table
-    cached.L = host;
-    return true;
+    lua_pushvalue(L, -1);                                  // ... table table
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);              // ... table
+    Cached() = CachedTable{ScriptContext::Instance()->HostState(), ref};
 }
 
 // Pushes the text as a Lua string.  `index`, when not 0, holds it on the
@@ -50,13 +74,44 @@ void PushText(lua_State* L, const char* text, int index) {
     }
 }
 
-// With the table on top, pushes table[id]: the text, or nil.
-void PushTextOf(lua_State* L, StringId id) {
-    lua_pushlightuserdata(L, id);  // ... table id
-    lua_rawget(L, -2);             // ... table text|nil
+// With the table at `table`, pushes table[id]: the text, or nil.
+void PushTextOf(lua_State* L, int table, StringId id) {
+    lua_pushlightuserdata(L, id);  // ... id
+    lua_rawget(L, table);          // ... text|nil
+}
+
+// The id the table holds for the text at `text`, or null for none.  An entry
+// that is no id of ours, or whose id does not map back to the text, answers
+// `kDamagedEntry`.
+StringIdCell kDamagedCell;
+StringIdCell* const kDamagedEntry = &kDamagedCell;
+
+StringIdCell* LookUp(lua_State* L, int table, int text) {
+    lua_pushvalue(L, text);  // ... text
+    lua_rawget(L, table);    // ... id|nil
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    auto* cell = static_cast<StringIdCell*>(lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr);
+    lua_rawget(L, table);                       // ... text'|nil   (table[id])
+    bool same = cell != nullptr && lua_rawequal(L, -1, text);
+    lua_pop(L, 1);                              // ...
+    return same ? cell : kDamagedEntry;
 }
 
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
+
+struct InternCall {
+    const char* text;
+    StringId id;
+};
+
+int InternStep(lua_State* L) {  // context
+    auto* call = StepContext<InternCall>(L);
+    call->id = LuaString::Intern(L, call->text);
+    return 0;
+}
 
 }  // namespace
 
@@ -71,93 +126,98 @@ void LuaString::NoticeState(lua_State* L) {
     if (!same) cached = CachedTable{};
 }
 
-StringId LuaString::CreateLuaString(const char* text) { return Intern(text, 0); }
+StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
+    InternCall call{text, nullptr};
+    if (!lua_checkstack(L, 8)) {
+        ErrorReporter::Instance()->Report("LuaString.CreateLuaString:not enough Lua stack space.");
+        return nullptr;
+    }
+    if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) return call.id;
+    char buffer[ErrorReporter::kMessageSize];
+    ReportFormat("LuaString.CreateLuaString:%s", ErrorText(L, -1, buffer));
+    lua_pop(L, 1);  // error value
+    return nullptr;
+}
 
-StringId LuaString::CreateFromStack(int index) {
-    lua_State* L = ScriptState();
+StringId LuaString::CreateFromStack(lua_State* L, int index) {
     index = lua_absindex(L, index);
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     // A text with a NUL inside is interned up to it, as a C string would be.
-    return Intern(text, std::strlen(text) == length ? index : 0);
+    return Intern(L, text, std::strlen(text) == length ? index : 0);
 }
 
-StringId LuaString::Intern(const char* text, int index) {
-    lua_State* L = ScriptState();
-    if (!FetchTable(L)) {
-        lua_pop(L, 1);                                   // ...
-        lua_newtable(L);                                 // ... table
-        lua_pushvalue(L, -1);                            // ... table table
-        lua_setfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table
-    }
-    // Raw access: a script reaching the registry cannot hook the table.
+StringId LuaString::Intern(lua_State* L, const char* text, int index) {
+    int top = lua_gettop(L);
+    PushOrMakeTable(L);        // ... table
+    int table = top + 1;
     PushText(L, text, index);  // ... table text
-    lua_rawget(L, -2);         // ... table id|nil
-    if (!lua_isnil(L, -1)) {
-        auto* cell = static_cast<StringIdCell*>(lua_touserdata(L, -1));
+    StringIdCell* cell = LookUp(L, table, table + 1);
+    if (cell == kDamagedEntry) luaL_error(L, kDamaged);
+    if (cell != nullptr) {
         ++cell->count;
-        lua_pop(L, 2);  // ...
+        lua_settop(L, top);  // ...
         return cell;
     }
-    lua_pop(L, 1);  // ... table
-    auto* cell = new StringIdCell{1};
-    PushText(L, text, index);        // ... table text
+    cell = new StringIdCell{1};
+    lua_pushvalue(L, table + 1);     // ... table text text
+    lua_pushlightuserdata(L, cell);  // ... table text text id
+    lua_rawset(L, table);            // ... table text            (table[text] = id)
     lua_pushlightuserdata(L, cell);  // ... table text id
-    lua_rawset(L, -3);               // ... table
-    lua_pushlightuserdata(L, cell);  // ... table id
-    PushText(L, text, index);        // ... table id text
-    lua_rawset(L, -3);               // ... table
-    lua_pop(L, 1);                   // ...
+    lua_pushvalue(L, table + 1);     // ... table text id text
+    lua_rawset(L, table);            // ... table text            (table[id] = text)
+    lua_settop(L, top);              // ...
     return cell;
 }
 
-const char* LuaString::GetLuaString(StringId id) {
-    lua_State* L = ScriptState();
-    if (!FetchTable(L)) {
-        lua_pop(L, 1);
+const char* LuaString::GetLuaString(lua_State* L, StringId id) {
+    if (!lua_checkstack(L, 4) || !PushTable(L)) {
         ErrorReporter::Instance()->Report("LuaString.GetLuaString:getting lua string before create stringtable.");
         return nullptr;
     }
-    PushTextOf(L, id);  // ... table text|nil
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 2);
+    PushTextOf(L, lua_gettop(L), id);  // ... table text|nil
+    int type = lua_type(L, -1);
+    // The table keeps the string alive while the id lives.
+    const char* text = type == LUA_TSTRING ? lua_tolstring(L, -1, nullptr) : nullptr;
+    lua_pop(L, 2);
+    if (type == LUA_TNIL) {
         ReportFormat("LuaString.GetLuaString:getting a lua string(0x%" PRIxPTR ") which does not exist.",
                      IdValue(id));
-        return nullptr;
+    } else if (text == nullptr) {
+        ErrorReporter::Instance()->Report(kDamaged);
     }
-    // The table keeps the string alive while the id lives.
-    const char* text = lua_tolstring(L, -1, nullptr);
-    lua_pop(L, 2);
     return text;
 }
 
-bool LuaString::PushLuaString2Stack(StringId id) {
-    lua_State* L = ScriptState();
-    if (!FetchTable(L)) {
-        lua_pop(L, 1);
+bool LuaString::PushLuaString2Stack(lua_State* L, StringId id) {
+    if (!lua_checkstack(L, 4) || !PushTable(L)) {
         ErrorReporter::Instance()->Report(
             "LuaString.PushLuaString2Stack:getting lua string before create stringtable.");
         return false;
     }
-    PushTextOf(L, id);  // ... table text|nil
-    if (lua_isnil(L, -1)) {
+    PushTextOf(L, lua_gettop(L), id);  // ... table text|nil
+    int type = lua_type(L, -1);
+    if (type != LUA_TSTRING) {
         lua_pop(L, 2);
-        ReportFormat("LuaString.PushLuaString2Stack:getting a lua string(0x%" PRIxPTR ") which does not exist.",
-                     IdValue(id));
+        if (type == LUA_TNIL) {
+            ReportFormat("LuaString.PushLuaString2Stack:getting a lua string(0x%" PRIxPTR ") which does not exist.",
+                         IdValue(id));
+        } else {
+            ErrorReporter::Instance()->Report(kDamaged);
+        }
         return false;
     }
     lua_remove(L, -2);  // ... text
     return true;
 }
 
-bool LuaString::DeleteLuaString(StringId id) {
-    lua_State* L = ScriptState();
-    if (!FetchTable(L)) {
-        lua_pop(L, 1);
+bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
+    if (!lua_checkstack(L, 4) || !PushTable(L)) {
         ErrorReporter::Instance()->Report("LuaString.DeleteLuaString:deleting lua string before create stringtable.");
         return false;
     }
-    PushTextOf(L, id);  // ... table text|nil
+    int table = lua_gettop(L);
+    PushTextOf(L, table, id);  // ... table text|nil
     if (lua_isnil(L, -1)) {
         lua_pop(L, 2);
         ReportFormat("LuaString.DeleteLuaString:deleting a lua string(0x%" PRIxPTR ") which does not exist.",
@@ -168,12 +228,21 @@ bool LuaString::DeleteLuaString(StringId id) {
         lua_pop(L, 2);
         return true;
     }
-    lua_pushnil(L);                 // ... table text nil
-    lua_rawset(L, -3);              // ... table          (table[text] = nil)
-    lua_pushlightuserdata(L, id);   // ... table id
-    lua_pushnil(L);                 // ... table id nil
-    lua_rawset(L, -3);              // ... table          (table[id] = nil)
-    lua_pop(L, 1);                  // ...
+    // Writing nil over an existing key never allocates, so nothing here raises.
+    lua_pushvalue(L, -1);  // ... table text text
+    lua_rawget(L, table);  // ... table text id'
+    bool mapsBack = lua_touserdata(L, -1) == id;
+    lua_pop(L, 1);         // ... table text
+    if (mapsBack && lua_type(L, -1) == LUA_TSTRING) {
+        lua_pushnil(L);        // ... table text nil
+        lua_rawset(L, table);  // ... table          (table[text] = nil)
+    } else {
+        lua_pop(L, 1);  // ... table
+    }
+    lua_pushlightuserdata(L, id);  // ... table id
+    lua_pushnil(L);                // ... table id nil
+    lua_rawset(L, table);          // ... table          (table[id] = nil)
+    lua_pop(L, 1);                 // ...
     delete id;
     return true;
 }

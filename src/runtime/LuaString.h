@@ -10,19 +10,26 @@ struct StringIdCell {
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
-// light userdata of its count cell and back.
+// light userdata of its count cell and back.  Every operation works on the
+// stack it is given.  What a script may have put into the table through the
+// debug library is checked when read back.
 class LuaString {
 public:
-    static StringId CreateLuaString(const char* text);
-    // Interns the Lua string at `index` of the script state.
-    static StringId CreateFromStack(int index);
+    // Interns `text` inside a protected step of its own: a failure (memory,
+    // a damaged table) is reported and answered with null.
+    static StringId CreateLuaString(lua_State* L, const char* text);
+    // Interns the Lua string at `index`.  For protected steps: raises on a
+    // memory error or a damaged table.
+    static StringId CreateFromStack(lua_State* L, int index);
     // Called when the host hands over a state.
     static void NoticeState(lua_State* L);
-    static const char* GetLuaString(StringId id);
+    // These never raise, given the four stack slots they check for.
+    static const char* GetLuaString(lua_State* L, StringId id);
     // Pushes the text on success; pushes nothing on failure.
-    static bool PushLuaString2Stack(StringId id);
-    static bool DeleteLuaString(StringId id);
+    static bool PushLuaString2Stack(lua_State* L, StringId id);
+    static bool DeleteLuaString(lua_State* L, StringId id);
 
-private:
-    static StringId Intern(const char* text, int index);
+    // Interns `text` (held at `index` already, when not 0).  Raises like
+    // CreateFromStack.
+    static StringId Intern(lua_State* L, const char* text, int index = 0);
 };

@@ -58,7 +58,7 @@ void LuaToVariant(int index, Variant* out) {
             break;
         case LUA_TSTRING:
             out->type = VariantString;
-            out->payload.stringValue = LuaString::CreateFromStack(index);
+            out->payload.stringValue = LuaString::CreateFromStack(L, index);
             break;
         case LUA_TTABLE:
             SetObject(out, LuaTable::CreateRuntimeObject(index));
@@ -89,7 +89,7 @@ void PushVariant(const Variant* v) {
             break;
         case VariantString:
             // A dead id has been reported; nil keeps the caller's slots right.
-            if (!LuaString::PushLuaString2Stack(v->payload.stringValue)) lua_pushnil(L);
+            if (!LuaString::PushLuaString2Stack(L, v->payload.stringValue)) lua_pushnil(L);
             break;
         case VariantObject:
             PushObject(L, v->payload.objectValue);
@@ -104,6 +104,6 @@ void ReleaseVariant(Variant* v) {
     if (v->type == VariantObject) {
         RuntimeHost::ReleaseObject(v->payload.objectValue);
     } else if (v->type == VariantString) {
-        LuaString::DeleteLuaString(v->payload.stringValue);
+        LuaString::DeleteLuaString(ScriptState(), v->payload.stringValue);
     }
 }

@@ -65,7 +65,7 @@ int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
         ErrorReporter::Instance()->Report("RuntimeHost.RegisterGlobalObject:arguments exist nullptr.");
         return 0;
     }
-    GlobalCall call{LuaString::GetLuaString(name), obj, LUA_TNONE, nullptr};
+    GlobalCall call{LuaString::GetLuaString(ScriptState(), name), obj, LUA_TNONE, nullptr};
     if (call.name == nullptr || !RunGlobalStep(ReadStep, &call, kRegister)) return 0;
     if (call.type != LUA_TNIL) {
         ReportFormat("%s already registered.", call.name);
@@ -79,7 +79,7 @@ int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
         ErrorReporter::Instance()->Report("RuntimeHost.UnregisterGlobalObject:arguments exist nullptr.");
         return 0;
     }
-    GlobalCall call{LuaString::GetLuaString(name), nullptr, LUA_TNONE, nullptr};
+    GlobalCall call{LuaString::GetLuaString(ScriptState(), name), nullptr, LUA_TNONE, nullptr};
     if (call.name == nullptr || !RunGlobalStep(ReadStep, &call, kUnregister)) return 0;
     if (call.proxied == nullptr) {
         ReportFormat("%s not registered.", call.name);

@@ -10,6 +10,7 @@
 namespace {
 
 const char kMetaName[] = "__luauserobj_meta__";
+const char kDamaged[] = "LuaUserObj:the proxy tables are damaged.";
 
 LuaUserObj* BindingOf(RuntimeObject* obj) { return static_cast<LuaUserObj*>(obj->binding); }
 
@@ -24,9 +25,9 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     block->object = self->object;
     block->slot = proxy_registry::TakeSlot();
     block->epoch = epoch;
-    proxy_registry::PushMetatable(L);  // ... proxy meta
-    lua_setmetatable(L, -2);           // ... proxy
-    proxy_registry::PushCache(L);      // ... proxy cache
+    if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... proxy meta
+    lua_setmetatable(L, -2);                                         // ... proxy
+    if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... proxy cache
     lua_pushvalue(L, -2);              // ... proxy cache proxy
     lua_rawseti(L, -2, block->slot);   // ... proxy cache
     lua_pop(L, 1);                     // ... proxy
@@ -58,8 +59,8 @@ LuaUserObj::~LuaUserObj() {
 void LuaUserObj::PushObj() {
     lua_State* L = ScriptState();
     if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready()) {
-        proxy_registry::PushCache(L);  // ... cache
-        lua_rawgeti(L, -1, ref);       // ... cache proxy|nil
+        if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);  // ... cache
+        lua_rawgeti(L, -1, ref);                                      // ... cache proxy|nil
         lua_remove(L, -2);             // ... proxy|nil
         ProxyBlock* block = TestProxy(L, -1);
         if (block != nullptr && block->object == object) return;

@@ -255,7 +255,8 @@ int LuaUserObj::Call(lua_State* L) {
 
 int LuaUserObj::Caller(lua_State* L) {
     MetaCall call;
-    auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // The upvalues are ours, but the debug library can replace them.
+    ProxyBlock* block = TestProxy(L, lua_upvalueindex(1));
     if (block == nullptr || block->object == nullptr)
         ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
     int n = lua_gettop(L);

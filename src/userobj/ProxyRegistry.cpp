@@ -95,9 +95,17 @@ uint32_t Ensure() {
 
 uint32_t Epoch() { return Current().epoch; }
 
-void PushMetatable(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().metaRef); }
+// A script may have replaced the registry entry behind a reference.
+static bool PushTableRef(lua_State* L, int ref) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... table?
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);  // ...
+    return false;
+}
 
-void PushCache(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, Current().cacheRef); }
+bool PushMetatable(lua_State* L) { return PushTableRef(L, Current().metaRef); }
+
+bool PushCache(lua_State* L) { return PushTableRef(L, Current().cacheRef); }
 
 bool PopIsOurMetatable(lua_State* L) {
     bool ours = lua_topointer(L, -1) == Current().meta;  // held by metaRef: never collected
@@ -116,10 +124,18 @@ int32_t TakeSlot() {
 }
 
 void GiveBackSlot(lua_State* L, int32_t slot) {
-    PushCache(L);               // ... cache
-    lua_pushnil(L);             // ... cache nil
-    lua_rawseti(L, -2, slot);   // ... cache
-    lua_pop(L, 1);              // ...
+    // Only a slot that holds a value is cleared: writing nil over an existing
+    // key never allocates, and this runs where nothing may raise (__gc).
+    if (PushCache(L)) {            // ... cache
+        lua_rawgeti(L, -1, slot);  // ... cache proxy|nil
+        bool held = !lua_isnil(L, -1);
+        lua_pop(L, 1);             // ... cache
+        if (held) {
+            lua_pushnil(L);            // ... cache nil
+            lua_rawseti(L, -2, slot);  // ... cache
+        }
+        lua_pop(L, 1);  // ...
+    }
     Current().freeSlots.push_back(slot);
 }
 

@@ -19,8 +19,10 @@ uint32_t Ensure();
 // The current epoch; bindings whose epoch differs hold no slot here.
 uint32_t Epoch();
 
-void PushMetatable(lua_State* L);
-void PushCache(lua_State* L);
+// Push the table and answer true, or push nothing and answer false when a
+// script replaced the registry entry.
+bool PushMetatable(lua_State* L);
+bool PushCache(lua_State* L);
 // Whether the metatable on top of L is ours (pops it).
 bool PopIsOurMetatable(lua_State* L);
 

@@ -1,0 +1,64 @@
+// Scripts with the debug library can replace what the runtime keeps in the
+// registry and in its closures' upvalues.  Each replacement gives a report
+// or a Lua error, never a crash, and the host state stays usable.
+#include "userobj/UserObjFixture.h"
+
+namespace {
+
+// The registry references the runtime holds: each integer key whose value
+// is one of our tables.
+const char kReplaceReferences[] =
+    "local r = debug.getregistry() "
+    "for k, v in pairs(r) do "
+    "  if type(k) == 'number' and (v == r.__stringtable or v == r.__luauserobj_weak__ "
+    "                              or v == r.__luauserobj_meta__) then r[k] = 5 end "
+    "end ";
+
+}  // namespace
+
+TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
+    struct Case {
+        const char* name;
+        std::string tamper;
+        std::string use, result;
+    };
+    const std::string damaged = "error: LuaString:the string table is damaged.";
+    const std::vector<Case> cases = {
+        {"string table entry", "debug.getregistry().__stringtable.add = 5", "return testobj:add(1)", damaged},
+        {"string table entry, another id", "testobj.value = 'zzz' local s = debug.getregistry().__stringtable s.add = s.zzz",
+         "return testobj:add(1)", damaged},
+        {"string table text", "testobj.value = 'add' local s = debug.getregistry().__stringtable s[s.add] = {}", "return testobj:add(1)",
+         damaged},
+        // A new table is made; the ids of the old one are gone.
+        {"string table", "debug.getregistry().__stringtable = 5", "return testobj:add(1)", "1"},
+        {"registry references", kReplaceReferences, "return testobj:add(1), testobj:make(2).x",
+         "error: LuaUserObj:the proxy tables are damaged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Do("return testobj:add(0)"), "0");  // the names are interned and the proxy made
+        StackCheck check(L());
+        EXPECT_EQ(Do(c.tamper), "");
+        EXPECT_EQ(Do(c.use), c.result);
+        Do("collectgarbage() collectgarbage()");
+        EXPECT_TRUE(check.Intact());
+        // A fresh state for the next case.
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(UserObjTest, ReplacedMethodUpvaluesAreCheckedWhenCalled) {
+    for (const char* value : {"io.stdout", "5", "nil", "{}", "getmetatable(testobj)"}) {
+        SCOPED_TRACE(value);
+        StackCheck check(L());
+        EXPECT_EQ(Do(std::string("local m = testobj.count debug.setupvalue(m, 1, ") + value +
+                     ") local ok, e = pcall(m, 1) return ok, e"),
+                  "false,LuaUserObj.Caller:the object of this method has been released.");
+        EXPECT_TRUE(check.Intact());
+    }
+    // The key upvalue may become anything: it is only a name for the class.
+    EXPECT_EQ(Do("local m = testobj.count debug.setupvalue(m, 2, {}) return pcall(m, 1)"),
+              "false,LuaUserObj.Caller:rtclass->invoke return false.");
+    TakeMessages();
+}
