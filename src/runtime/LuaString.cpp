@@ -102,6 +102,17 @@ StringIdCell* LookUp(lua_State* L, int table, int text) {
 
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
 
+int InsertStep(lua_State* L) {  // cell table text
+    void* cell = lua_touserdata(L, 1);
+    lua_pushvalue(L, 3);             // ... text
+    lua_pushlightuserdata(L, cell);  // ... text id
+    lua_rawset(L, 2);                // ...          (table[text] = id)
+    lua_pushlightuserdata(L, cell);  // ... id
+    lua_pushvalue(L, 3);             // ... id text
+    lua_rawset(L, 2);                // ...          (table[id] = text)
+    return 0;
+}
+
 struct InternCall {
     const char* text;
     StringId id;
@@ -159,14 +170,26 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         lua_settop(L, top);  // ...
         return cell;
     }
-    cell = new StringIdCell{1};
-    lua_pushvalue(L, table + 1);     // ... table text text
-    lua_pushlightuserdata(L, cell);  // ... table text text id
-    lua_rawset(L, table);            // ... table text            (table[text] = id)
-    lua_pushlightuserdata(L, cell);  // ... table text id
-    lua_pushvalue(L, table + 1);     // ... table text id text
-    lua_rawset(L, table);            // ... table text            (table[id] = text)
-    lua_settop(L, top);              // ...
+    cell = new (std::nothrow) StringIdCell{1};
+    if (cell == nullptr) luaL_error(L, "not enough memory");
+    // The two entries go in under a protected step of their own: a memory
+    // error there must not leak the cell or leave one entry behind.
+    lua_pushvalue(L, table);      // ... table text table
+    lua_pushvalue(L, table + 1);  // ... table text table text
+    if (RunProtected(L, InsertStep, cell, 2, 0) != LUA_OK) {  // ... table text error
+        lua_pushvalue(L, table + 1);  // ... table text error text
+        lua_rawget(L, table);         // ... table text error id?
+        bool inserted = lua_touserdata(L, -1) == cell;
+        lua_pop(L, 1);                // ... table text error
+        if (inserted) {
+            lua_pushvalue(L, table + 1);  // ... table text error text
+            lua_pushnil(L);               // ... table text error text nil
+            lua_rawset(L, table);         // ... table text error (an existing key: no allocation)
+        }
+        delete cell;
+        lua_error(L);
+    }
+    lua_settop(L, top);  // ...
     return cell;
 }
 

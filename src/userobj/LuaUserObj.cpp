@@ -19,21 +19,34 @@ bool IsNamedObject(const RuntimeObject* obj) {
 }
 
 // Pushes a new proxy of `self` under a fresh slot and retains the object.
+// All or nothing: every step that may raise comes before the object is
+// retained, the slot taken and the finaliser armed (the metatable set last).
 void PushNewProxy(lua_State* L, LuaUserObj* self) {
-    uint32_t epoch = proxy_registry::Ensure();
-    auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... proxy
-    block->object = self->object;
-    block->slot = proxy_registry::TakeSlot();
+    uint32_t epoch = proxy_registry::Ensure(L);
+    if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
+    if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
+    auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
+    block->object = nullptr;
+    block->slot = 0;
     block->epoch = epoch;
-    if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... proxy meta
-    lua_setmetatable(L, -2);                                         // ... proxy
-    if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... proxy cache
-    lua_pushvalue(L, -2);              // ... proxy cache proxy
-    lua_rawseti(L, -2, block->slot);   // ... proxy cache
-    lua_pop(L, 1);                     // ... proxy
-    self->ref = block->slot;
+    int32_t slot = proxy_registry::NextSlot();
+    lua_pushvalue(L, -1);      // ... meta cache proxy proxy
+    lua_rawseti(L, -3, slot);  // ... meta cache proxy   (may raise: the slot is still free)
+    proxy_registry::TakeSlot(slot);
+    if (!RetainObject(self->object)) {  // an object being destroyed gets no proxy
+        proxy_registry::GiveBackSlot(L, slot);
+        lua_pop(L, 3);    // ...
+        lua_pushnil(L);   // ... nil
+        return;
+    }
+    block->object = self->object;
+    block->slot = slot;
+    self->ref = slot;
     self->epoch = epoch;
-    RetainObject(self->object);  // the proxy's reference
+    lua_pushvalue(L, -3);     // ... meta cache proxy meta
+    lua_setmetatable(L, -2);  // ... meta cache proxy   (armed; allocates nothing)
+    lua_replace(L, -3);       // ... proxy cache
+    lua_pop(L, 1);            // ... proxy
 }
 
 }  // namespace
@@ -46,7 +59,7 @@ ProxyBlock* TestProxy(lua_State* L, int index) {
 }
 
 LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
-    : object(object_), userData(userData_), epoch(proxy_registry::Ensure()) {}
+    : object(object_), userData(userData_), epoch(proxy_registry::Epoch()) {}
 
 LuaUserObj::~LuaUserObj() {
     // A proxy holds a reference, so a live one is rare here (a state closed

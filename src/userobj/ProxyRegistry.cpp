@@ -1,5 +1,6 @@
 #include "userobj/ProxyRegistry.h"
 
+#include <iterator>
 #include <vector>
 
 #include <lua.hpp>
@@ -79,11 +80,10 @@ bool Ready() {
     return s.L != nullptr && s.L == ScriptContext::Instance()->HostState();
 }
 
-uint32_t Ensure() {
+uint32_t Ensure(lua_State* L) {
     State& s = Current();
     if (Ready()) return s.epoch;
     // A state we have not set up yet: start afresh there.
-    lua_State* L = ScriptState();
     s.L = ScriptContext::Instance()->HostState();
     ++s.epoch;
     s.nextSlot = 1;
@@ -113,14 +113,24 @@ bool PopIsOurMetatable(lua_State* L) {
     return ours;
 }
 
-int32_t TakeSlot() {
+int32_t NextSlot() {
+    const State& s = Current();
+    return s.freeSlots.empty() ? s.nextSlot : s.freeSlots.back();
+}
+
+void TakeSlot(int32_t slot) {
     State& s = Current();
-    if (!s.freeSlots.empty()) {
-        int32_t slot = s.freeSlots.back();
-        s.freeSlots.pop_back();
-        return slot;
+    if (slot == s.nextSlot) {
+        ++s.nextSlot;
+        return;
     }
-    return s.nextSlot++;
+    // Given back meanwhile by a finaliser, the slot may no longer be last.
+    for (auto it = s.freeSlots.rbegin(); it != s.freeSlots.rend(); ++it) {
+        if (*it == slot) {
+            s.freeSlots.erase(std::next(it).base());
+            return;
+        }
+    }
 }
 
 void GiveBackSlot(lua_State* L, int32_t slot) {
@@ -136,7 +146,11 @@ void GiveBackSlot(lua_State* L, int32_t slot) {
         }
         lua_pop(L, 1);  // ...
     }
-    Current().freeSlots.push_back(slot);
+    try {
+        Current().freeSlots.push_back(slot);
+    } catch (...) {
+        // Out of memory: the number is lost, never handed out twice.
+    }
 }
 
 }  // namespace proxy_registry

@@ -14,8 +14,9 @@ namespace proxy_registry {
 void NoticeState(lua_State* L);
 // Whether the metatable and the cache are set up in the script state.
 bool Ready();
-// Sets them up if need be; answers the epoch that identifies this state.
-uint32_t Ensure();
+// Sets them up on L if need be (may raise: memory); answers the epoch that
+// identifies this state.
+uint32_t Ensure(lua_State* L);
 // The current epoch; bindings whose epoch differs hold no slot here.
 uint32_t Epoch();
 
@@ -28,7 +29,10 @@ bool PopIsOurMetatable(lua_State* L);
 
 // Slot numbers are handed out only here and given back only by their
 // owner, so one number never names two proxies.
-int32_t TakeSlot();
+// The slot the next proxy gets, and taking it once its cache entry is
+// written.
+int32_t NextSlot();
+void TakeSlot(int32_t slot);
 void GiveBackSlot(lua_State* L, int32_t slot);
 
 }  // namespace proxy_registry

@@ -79,8 +79,13 @@ int EnumerateAllStep(lua_State* L) {
     int table = lua_gettop(L);
     lua_pushnil(L);                                  // ... table nil
     while (call->written < call->count && lua_next(L, table)) {  // ... table key value
-        LuaToVariant(-2, &call->keys[call->written]);
-        LuaToVariant(-1, &call->values[call->written]);  // a raise here loses only this pair
+        // Held by the call until both are made: a raise converting the value
+        // gives the key back too.
+        ConvertInto(-2, &call->first, &call->hasFirst);
+        ConvertInto(-1, &call->second, &call->hasSecond);
+        call->keys[call->written] = call->first;
+        call->values[call->written] = call->second;
+        call->hasFirst = call->hasSecond = false;
         ++call->written;
         lua_pop(L, 1);                               // ... table key
     }

@@ -1,0 +1,248 @@
+// A Lua allocator that fails the n-th allocation, stepped n = 0, 1, 2, ...
+// over each scenario until it runs through.  At every step: no crash, the
+// stack as it was, the counts of objects and strings as they were once the
+// scenario gave back what it made, and the failure reported or raised.
+#include <cstdlib>
+#include <functional>
+
+#include "userobj/UserObjFixture.h"
+
+namespace {
+
+// Fails the allocation numbered `failAt` (counting from 0) and Lua's retry
+// of it after an emergency collection.
+struct FailingAllocator {
+    long failAt = -1;
+    long count = 0;
+    bool failed = false;
+    void* retryPtr = nullptr;
+    size_t retrySize = 0;
+    bool retryPending = false;
+
+    static void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+        auto* self = static_cast<FailingAllocator*>(ud);
+        if (nsize == 0) {
+            std::free(ptr);
+            return nullptr;
+        }
+        bool grows = ptr == nullptr || nsize > osize;
+        if (grows && self->Fails(ptr, nsize)) return nullptr;
+        return std::realloc(ptr, nsize);
+    }
+
+    bool Fails(void* ptr, size_t nsize) {
+        if (retryPending) {
+            retryPending = false;
+            if (ptr == retryPtr && nsize == retrySize) return true;
+        }
+        if (failAt < 0 || count++ != failAt) return false;
+        failed = true;
+        retryPending = true;
+        retryPtr = ptr;
+        retrySize = nsize;
+        return true;
+    }
+
+    void Arm(long n) {
+        failAt = n;
+        count = 0;
+        failed = false;
+        retryPending = false;
+    }
+    void Disarm() {
+        failAt = -1;
+        retryPending = false;
+    }
+};
+
+// Gives back what a Variant the runtime handed out owns.
+void Give(const RuntimeHostFuncs* host, Variant* v) {
+    if (v->type == VariantString) host->DeleteLuaString(v->payload.stringValue);
+    if (v->type == VariantObject) host->ReleaseObject(v->payload.objectValue);
+    v->type = VariantVoid;
+}
+
+class MemoryFailureTest : public UserObjTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        // The same runtime, on a state whose allocator fails on request.
+        lua_close(TestHost::Get().state);
+        lua_State* L = lua_newstate(FailingAllocator::Alloc, &allocator_);
+        ASSERT_NE(L, nullptr);
+        luaL_openlibs(L);
+        TestHost::Get().state = L;
+        ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+        LoadModule();
+        TakeMessages();
+    }
+
+    void TearDown() override {
+        allocator_.Disarm();
+        UserObjTest::TearDown();
+    }
+
+    // Runs `scenario` (true when it ran through) with the n-th allocation
+    // failing, n = 0, 1, ... until it runs through without a failure.
+    // `cleanup` runs after the allocator is disarmed.
+    void Step(const std::string& name, const std::function<bool()>& scenario,
+              const std::function<void()>& cleanup = [] {}) {
+        Collect();
+        Snapshot before = Take({Published()});
+        int live = api_.live();
+        long n = 0;
+        for (; n < 100000; ++n) {
+            SCOPED_TRACE(name + ", allocation " + std::to_string(n));
+            StackCheck check(L());
+            allocator_.Arm(n);
+            bool ran = scenario();
+            bool failed = allocator_.failed;
+            allocator_.Disarm();
+            cleanup();
+            EXPECT_TRUE(check.Intact());
+            std::vector<std::string> messages = TakeMessages();
+            TakeCalls();
+            Collect();
+            EXPECT_EQ(Take({Published()}), before);
+            EXPECT_EQ(api_.live(), live);
+            if (!failed) {
+                EXPECT_TRUE(ran);
+                break;
+            }
+            EXPECT_FALSE(messages.empty() && ran) << "a failure went unreported";
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(n, 0) << name << " allocated nothing";
+        steps_ += n;
+    }
+
+    // A chunk that must not raise when memory suffices; its Lua errors are
+    // failures of the scenario.
+    bool Script(const std::string& code) { return Do(code).rfind("error: ", 0) != 0; }
+
+    FailingAllocator allocator_;
+    long steps_ = 0;
+};
+
+}  // namespace
+
+// The module's own objects and the string table are the counts here: the
+// test module is unloaded and loaded again around each step.
+TEST_F(MemoryFailureTest, RequireOfAProtocolModule) {
+    std::string path = TestModuleDir() + "hostile.dll";
+    auto live = reinterpret_cast<int32_t (*)()>(MappedExport(path, "hostile_live"));
+    long n = 0;
+    for (; n < 100000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        std::map<std::string, int> strings = StringCounts();
+        StackCheck check(L());
+        allocator_.Arm(n);
+        bool ran = Script("assert(require 'hostile')");
+        bool failed = allocator_.failed;
+        allocator_.Disarm();
+        EXPECT_TRUE(check.Intact());
+        if (!failed) {
+            EXPECT_TRUE(ran);
+            break;
+        }
+        EXPECT_FALSE(TakeMessages().empty() && ran) << "a failure went unreported";
+        Collect();
+        if (live == nullptr) live = reinterpret_cast<int32_t (*)()>(MappedExport(path, "hostile_live"));
+        // A failed load leaves nothing behind; a load that survived the failure
+        // keeps its published object.
+        EXPECT_EQ(live ? live() : 0, ran ? 1 : 0);
+        zovModuleShutdown();
+        zovModuleInit(TestModuleDir().c_str());
+        Collect();
+        EXPECT_EQ(live ? live() : 0, 0);
+        EXPECT_EQ(StringCounts(), strings);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 0);
+    LoadModule();
+}
+
+TEST_F(MemoryFailureTest, StringConversions) {
+    const RuntimeHostFuncs* host = H();
+    Step("CreateLuaString", [&] {
+        StringId id = nullptr;
+        if (host->CreateLuaString("a text made now", &id) != 1) return false;
+        return host->DeleteLuaString(id) == 1;
+    });
+    Step("script string into a property",
+         [&] { return Script("testobj.value = 'text ' .. 'joined here' assert(testobj.value == 'text joined here')"); },
+         [&] { Do("testobj.value = nil"); });
+}
+
+TEST_F(MemoryFailureTest, TableConversionsAndWalks) {
+    const RuntimeHostFuncs* host = H();
+    RuntimeObject* made = nullptr;
+    Step("table object",
+         [&] {
+             if (host->CreateTable(&made) != 1) return false;
+             Variant key = Num(1), value = Num(2), out = Null();
+             return host->SetProperty(made, &key, &value) == 1 && host->GetProperty(made, &key, &out) == 1;
+         },
+         [&] {
+             if (made) host->ReleaseObject(made);
+             made = nullptr;
+         });
+    ASSERT_EQ(Do("t = {1, 'two', {}, x = 'y'}"), "");
+    RuntimeObject* table = Keep("t");
+    Step("Enumerate", [&] {
+        Variant key = Null(), nextKey, nextValue;
+        bool ok = true;
+        for (int i = 0; ok && i < 10; ++i) {
+            ok = host->Enumerate(table, &key, &nextKey, &nextValue) == 1;
+            if (!ok || nextKey.type == VariantNull) break;
+            Give(host, &key);
+            Give(host, &nextValue);
+            key = nextKey;
+        }
+        Give(host, &key);
+        return ok;
+    });
+    Step("EnumerateAll", [&] {
+        Variant keys[4], values[4];
+        for (int i = 0; i < 4; ++i) keys[i] = values[i] = Void();
+        bool ok = host->EnumerateAll(table, 4, keys, values) == 1;
+        for (int i = 0; ok && i < 4; ++i) {  // a failed walk gave back what it had written
+            Give(host, &keys[i]);
+            Give(host, &values[i]);
+        }
+        return ok;
+    });
+    api_.releaseKept();
+}
+
+TEST_F(MemoryFailureTest, LuaFunctionCalledFromNativeCode) {
+    const RuntimeHostFuncs* host = H();
+    ASSERT_EQ(Do("f = function(a, b) return {a, b, tostring(a) .. b} end"), "");
+    RuntimeObject* f = Keep("f");
+    Step("InvokeDefault", [&] {
+        Variant args[2] = {Num(1), Null()}, result = Void();
+        if (host->CreateLuaString("second", &args[1].payload.stringValue) != 1) return false;
+        args[1].type = VariantString;
+        bool ok = host->InvokeDefault(f, args, 2, &result) == 1;
+        if (ok) Give(host, &result);
+        host->DeleteLuaString(args[1].payload.stringValue);
+        return ok;
+    });
+    api_.releaseKept();
+}
+
+TEST_F(MemoryFailureTest, ProxiesAndNamedGlobals) {
+    Step("first push of a proxy", [&] { return Script("local o = testobj:make(3) assert(o.x == 3)"); });
+    RuntimeObject* obj = New(kTestClass, 1);
+    Step("named global", [&] { return api_.registerGlobal("named", obj) == 1 && api_.unregisterGlobal("named", obj) == 1; },
+         [&] { Do("named = nil"); });
+    Release(obj);
+}
+
+TEST_F(MemoryFailureTest, EachMetamethod) {
+    for (const char* code : {"local v = testobj.x", "testobj.x = 4", "testobj.own = {} testobj.own = nil",
+                             "local n = testobj(1, 'two', {})", "local v = testobj:add(1, 'two')",
+                             "local m = testobj.count local n = m(1, 2, 3)"}) {
+        Step(code, [&] { return Script(code); });
+    }
+}
