@@ -4,6 +4,7 @@
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
 #include "loader/RuntimeLoader.h"
+#include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "host/HostTable.h"
 #include "userobj/ProxyRegistry.h"
@@ -25,6 +26,7 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
             ErrorReporter::Instance()->Report("zovModuleInit:the host has no Lua state.");
             return 1;
         }
+        LuaObj::PrepareState(state);
         LuaString::NoticeState(state);
         proxy_registry::NoticeState(state);
         RuntimeLoader::Instance()->Init(dir, state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 
 // Holds the one Lua state the runtime works on; set by zovModuleInit.
@@ -17,6 +19,10 @@ public:
     // The host's state itself: identifies the Lua universe.
     lua_State* HostState() const { return state_; }
     bool SetState(lua_State* state);
+    // Which Lua state, of those the host handed over in turn, is the current
+    // one: registry references made under another generation mean nothing.
+    uint32_t Generation() const { return generation_; }
+    void NewGeneration() { ++generation_; }
     // Whether a Lua error raised now lands on one of our protected calls.
     bool CanRaise() const { return depth_ > 0; }
     [[noreturn]] void RaiseError(const char* message);
@@ -56,6 +62,7 @@ private:
     lua_State* state_ = nullptr;
     lua_State* running_ = nullptr;
     int depth_ = 0;
+    uint32_t generation_ = 0;
 };
 
 // Shorthand for the state every host-side Lua step uses.

@@ -1,11 +1,13 @@
 #include "runtime/LuaObj.h"
 
 #include <cinttypes>
+#include <new>
 
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/ProtectedCall.h"
 
 namespace {
 
@@ -34,14 +36,23 @@ uintptr_t ClassAddress(const RuntimeObject* obj) {
 
 LuaObj::~LuaObj() { ReleaseRegistryRef(); }
 
+bool LuaObj::RefIsCurrent() const {
+    return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && ScriptState() != nullptr;
+}
+
 void LuaObj::ReleaseRegistryRef() {
-    if (ref == kNoRef) return;
-    luaL_unref(ScriptState(), LUA_REGISTRYINDEX, ref);
+    // The registry's free list exists (PrepareState): unref allocates nothing.
+    if (RefIsCurrent()) luaL_unref(ScriptState(), LUA_REGISTRYINDEX, ref);
     ref = kNoRef;
 }
 
 void LuaObj::PushObj() {
     lua_State* L = ScriptState();
+    if (ref != kNoRef && !RefIsCurrent()) {
+        ErrorReporter::Instance()->Report("LuaObj.PushObj:the object belongs to a Lua state that is gone.");
+        lua_pushnil(L);
+        return;
+    }
     if (ref == kNoRef) {
         ErrorReporter::Instance()->Report("LuaObj.PushObj:push a nil object.");
         lua_pushnil(L);
@@ -58,12 +69,61 @@ void LuaObj::GetStackObject(int32_t index) {
     }
     lua_pushvalue(L, index);                  // ... copy
     ref = luaL_ref(L, LUA_REGISTRYINDEX);     // ...; nil gives LUA_REFNIL, which is kNoRef
+    generation = ScriptContext::Instance()->Generation();
 }
 
 RuntimeObject* LuaObj::CreateRuntimeObject(int32_t index) {
-    auto* binding = new LuaObj();
-    binding->GetStackObject(index);
-    return NewRuntimeObject(DefaultClass(), binding);
+    return NewWrapper(ScriptState(), index, DefaultClass(), [] { return new (std::nothrow) LuaObj(); });
+}
+
+RuntimeObject* NewWrapper(lua_State* L, int index, RuntimeClass* cls, LuaObj* (*make)()) {
+    lua_pushvalue(L, index);                   // ... copy
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ...   (may raise: nothing is taken yet)
+    LuaObj* binding = make();
+    RuntimeObject* obj = binding ? NewRuntimeObject(cls, binding) : nullptr;
+    if (obj == nullptr) {
+        delete binding;
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        luaL_error(L, "not enough memory");
+    }
+    binding->Adopt(ref);
+    return obj;
+}
+
+void LuaObj::Adopt(int32_t registryRef) {
+    ref = registryRef;
+    generation = ScriptContext::Instance()->Generation();
+}
+
+namespace {
+
+// Marks a state the runtime has readied: a light userdata key only we make.
+char stateMark;
+
+int PrepareStep(lua_State* L) {
+    // The first unref writes the registry's free list entry; later unrefs
+    // (in finalisers and releases, where nothing may raise) only overwrite it.
+    lua_pushboolean(L, 1);
+    luaL_unref(L, LUA_REGISTRYINDEX, luaL_ref(L, LUA_REGISTRYINDEX));
+    lua_pushnumber(L, ScriptContext::Instance()->Generation());
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &stateMark);
+    return 0;
+}
+
+}  // namespace
+
+bool LuaObj::PrepareState(lua_State* L) {
+    ScriptContext* script = ScriptContext::Instance();
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &stateMark);  // ... mark|nil
+    bool same = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == script->Generation();
+    lua_pop(L, 1);
+    if (same) return false;
+    script->NewGeneration();
+    if (RunProtected(L, PrepareStep, nullptr, 0, 0) != LUA_OK) {
+        ErrorReporter::Instance()->Report("zovModuleInit:out of memory.");
+        lua_pop(L, 1);  // error value
+    }
+    return true;
 }
 
 RuntimeClass* LuaObj::DefaultClass() { return &defaultClass; }
@@ -94,14 +154,11 @@ int32_t LuaObj::Destruct(RuntimeObject* obj) { return NotImplemented(ZOV_NOT_IMP
 
 void CopyDefaultClass(RuntimeClass* out) { *out = defaultClass; }
 
-RuntimeClass* NewClassFromDefault() {
-    auto* cls = new RuntimeClass{};
-    CopyDefaultClass(cls);
-    return cls;
-}
+RuntimeClass ClassFromDefault() { return defaultClass; }
 
 RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
-    auto* obj = new RuntimeObject{};
+    auto* obj = new (std::nothrow) RuntimeObject{};
+    if (obj == nullptr) return nullptr;
     obj->binding = binding;
     obj->rtclass = cls;
     obj->refCount = 1;

@@ -4,6 +4,8 @@
 
 #include "zovModule.h"
 
+struct lua_State;
+
 // Base of every binding: ties a runtime object to one Lua value through a
 // registry reference.  On its own it is the binding of plain wrappers.
 struct LuaObj {
@@ -14,15 +16,21 @@ struct LuaObj {
     LuaObj(const LuaObj&) = delete;
     LuaObj& operator=(const LuaObj&) = delete;
 
-    // Pushes exactly one value: the wrapped one, or nil without a reference.
+    // Pushes exactly one value: the wrapped one, or nil without a reference
+    // (or with one of a Lua state the host has since replaced).
     virtual void PushObj();
     // References the value at `index`; the stack is left as it was.
     virtual void GetStackObject(int32_t index);
     // The binding as a user object's, or null for a wrapper of a Lua value.
     virtual struct LuaUserObj* AsUserObj() { return nullptr; }
 
-    // A plain wrapper (default class) of the value at `index`.
+    // A plain wrapper (default class) of the value at `index`.  For
+    // protected steps: raises on a memory error, having taken nothing.
     static RuntimeObject* CreateRuntimeObject(int32_t index);
+
+    // Readies a state the host hands over; answers whether it is another
+    // state than the one before (a new generation).  Never raises.
+    static bool PrepareState(lua_State* L);
 
     // The default class: every callback reports "not implement" and answers 0.
     static RuntimeClass* DefaultClass();
@@ -36,19 +44,32 @@ struct LuaObj {
     static int32_t Destruct(RuntimeObject* obj);
 
     int32_t ref = kNoRef;
+    uint32_t generation = 0;  // of the state `ref` belongs to
 
 protected:
-    // Drops the registry reference, if any.
+    // Drops the registry reference, if any (and if its state is the current one).
     void ReleaseRegistryRef();
+    // Whether `ref` names a value of the current state.
+    bool RefIsCurrent() const;
+
+public:
+    // Takes over a registry reference made on the current state.
+    void Adopt(int32_t registryRef);
 };
+
+// A wrapper of the value at `index` with a binding made by `make` (null when
+// out of memory).  For protected steps: raises on a memory error, having
+// taken nothing.
+RuntimeObject* NewWrapper(lua_State* L, int index, RuntimeClass* cls, LuaObj* (*make)());
 
 // Copies all eight fields of the default class into `out`.
 void CopyDefaultClass(RuntimeClass* out);
 
-// A class record made once from the default class and kept for the process.
-RuntimeClass* NewClassFromDefault();
+// A class record with the default class's eight fields.
+RuntimeClass ClassFromDefault();
 
-// A zero-filled record with its binding and class, count 1.
+// A zero-filled record with its binding and class, count 1; null when out
+// of memory.
 RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
 
 // The Lua type of what the object's binding pushes; the stack is left as it

@@ -1,5 +1,7 @@
 #include "userobj/LuaUserObj.h"
 
+#include <new>
+
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
@@ -85,8 +87,8 @@ void LuaUserObj::PushObj() {
 }
 
 RuntimeClass* LuaUserObj::FallbackClass() {
-    static RuntimeClass* cls = NewClassFromDefault();
-    return cls;
+    static RuntimeClass cls = ClassFromDefault();
+    return &cls;
 }
 
 RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
@@ -103,7 +105,13 @@ RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     if (!cls->invoke) cls->invoke = fallback->invoke;
     if (!cls->destruct) cls->destruct = fallback->destruct;
     RuntimeObject* obj = NewRuntimeObject(cls, nullptr);
-    obj->binding = new LuaUserObj(obj, userData);
+    LuaUserObj* binding = obj ? new (std::nothrow) LuaUserObj(obj, userData) : nullptr;
+    if (binding == nullptr) {
+        delete obj;
+        ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:out of memory.");
+        return nullptr;
+    }
+    obj->binding = binding;
     return obj;
 }
 

@@ -1,5 +1,7 @@
 #include "wrappers/LuaFunction.h"
 
+#include <new>
+
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
@@ -25,18 +27,24 @@ int InvokeStep(lua_State* L) {
 }  // namespace
 
 RuntimeClass* LuaFunction::Class() {
-    static RuntimeClass* cls = [] {
-        RuntimeClass* made = NewClassFromDefault();
-        made->invokeDefault = LuaFunction::InvokeDefault;
-        made->destruct = LuaFunction::Destruct;
+    // A static record: made on first use inside a protected step, it must
+    // not allocate.
+    static RuntimeClass cls = [] {
+        RuntimeClass made = ClassFromDefault();
+        made.invokeDefault = LuaFunction::InvokeDefault;
+        made.destruct = LuaFunction::Destruct;
         return made;
     }();
-    return cls;
+    return &cls;
 }
 
 LuaFunction::~LuaFunction() { ReleaseRegistryRef(); }
 
 void LuaFunction::PushObj() {
+    if (ref != kNoRef && !RefIsCurrent()) {
+        LuaObj::PushObj();  // reports the state that is gone, pushes nil
+        return;
+    }
     if (ref == kNoRef) ErrorReporter::Instance()->Report("LuaFunction.PushObj:push a nil object.");
     lua_rawgeti(ScriptState(), LUA_REGISTRYINDEX, ref);  // ... function|nil
 }
@@ -52,17 +60,12 @@ void LuaFunction::GetStackObject(int32_t index) {
         ErrorReporter::Instance()->Report("LuaFunction.GetStackObject:expect function but not.");
         return;
     }
-    lua_pushvalue(L, index);               // ... function
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+    lua_pushvalue(L, index);                // ... function
+    Adopt(luaL_ref(L, LUA_REGISTRYINDEX));  // ...
 }
 
 RuntimeObject* LuaFunction::CreateRuntimeObject(int32_t index) {
-    lua_State* L = ScriptState();
-    index = lua_absindex(L, index);
-    RuntimeClass* cls = Class();
-    auto* binding = new LuaFunction();
-    binding->GetStackObject(index);
-    return NewRuntimeObject(cls, binding);
+    return NewWrapper(ScriptState(), index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaFunction(); });
 }
 
 bool LuaFunction::IsFunction(RuntimeObject* obj) {

@@ -1,5 +1,7 @@
 #include "wrappers/LuaTable.h"
 
+#include <new>
+
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
@@ -154,20 +156,26 @@ bool ValidObject(const RuntimeObject* obj) { return obj && obj->binding; }
 }  // namespace
 
 RuntimeClass* LuaTable::Class() {
-    static RuntimeClass* cls = [] {
-        RuntimeClass* made = NewClassFromDefault();
-        made->hasProperty = LuaTable::HasProperty;
-        made->hasMethod = LuaTable::HasMethod;
-        made->getProperty = LuaTable::GetProperty;
-        made->setProperty = LuaTable::SetProperty;
-        made->invoke = LuaTable::Invoke;
-        made->destruct = LuaTable::Destruct;
+    // A static record: made on first use inside a protected step, it must
+    // not allocate.
+    static RuntimeClass cls = [] {
+        RuntimeClass made = ClassFromDefault();
+        made.hasProperty = LuaTable::HasProperty;
+        made.hasMethod = LuaTable::HasMethod;
+        made.getProperty = LuaTable::GetProperty;
+        made.setProperty = LuaTable::SetProperty;
+        made.invoke = LuaTable::Invoke;
+        made.destruct = LuaTable::Destruct;
         return made;
     }();
-    return cls;
+    return &cls;
 }
 
 void LuaTable::PushObj() {
+    if (ref != kNoRef && !RefIsCurrent()) {
+        LuaObj::PushObj();  // reports the state that is gone, pushes nil
+        return;
+    }
     if (ref == kNoRef) ErrorReporter::Instance()->Report("LuaTable.PushObj:push a nil object.");
     lua_rawgeti(ScriptState(), LUA_REGISTRYINDEX, ref);  // ... table|nil
 }
@@ -182,16 +190,12 @@ void LuaTable::GetStackObject(int32_t index) {
         ErrorReporter::Instance()->Report("LuaTable.GetStackObject:expect table but not.");
         return;
     }
-    lua_pushvalue(L, index);               // ... table
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+    lua_pushvalue(L, index);                // ... table
+    Adopt(luaL_ref(L, LUA_REGISTRYINDEX));  // ...
 }
 
 RuntimeObject* LuaTable::CreateRuntimeObject(int32_t index) {
-    index = lua_absindex(ScriptState(), index);
-    RuntimeClass* cls = Class();
-    auto* binding = new LuaTable();
-    binding->GetStackObject(index);
-    return NewRuntimeObject(cls, binding);
+    return NewWrapper(ScriptState(), index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaTable(); });
 }
 
 RuntimeObject* LuaTable::CreateTable() {

@@ -1,5 +1,7 @@
 #include "support/TestHost.h"
 
+#include "support/FailingNew.h"
+
 std::string TestModuleDir() { return ZOV_TEST_MODULE_DIR "/"; }
 std::string ExampleModuleDir() { return ZOV_EXAMPLE_MODULE_DIR "/"; }
 std::string ThirdPartyModuleDir() { return ZOV_THIRD_PARTY_MODULE_DIR "/"; }
@@ -31,9 +33,15 @@ TestHost& TestHost::Get() {
 // runtime imports them from zovScript.dll: the tests' own one forwards here.
 extern "C" {
 ZOV_EXPORT lua_State* zovGetScriptContext(void) { return TestHost::Get().state; }
-ZOV_EXPORT void zovDoError(const char* message) { TestHost::Get().messages.push_back(message ? message : "(null)"); }
+ZOV_EXPORT void zovDoError(const char* message) {
+    failing_new::Exempt exempt;
+    TestHost::Get().messages.push_back(message ? message : "(null)");
+}
 // Test modules log the calls they receive here (a weak import on their side).
-ZOV_EXPORT void zovTestLog(const char* entry) { TestHost::Get().calls.push_back(entry ? entry : "(null)"); }
+ZOV_EXPORT void zovTestLog(const char* entry) {
+    failing_new::Exempt exempt;
+    TestHost::Get().calls.push_back(entry ? entry : "(null)");
+}
 }
 
 void RuntimeTest::SetUp() {

@@ -1,0 +1,109 @@
+// C++ allocations of the runtime that fail (std::bad_alloc, or null from a
+// nothrow new), stepped over scenarios like the Lua allocator test: no
+// exception leaves a host function, a metamethod or an export, nothing
+// leaks, and the counts stay right.
+#include <functional>
+
+#include "support/FailingNew.h"
+#include "userobj/UserObjFixture.h"
+
+namespace {
+
+class NewFailureTest : public UserObjTest {
+protected:
+    void SetUp() override {
+#if defined(_WIN32)
+        // Each DLL links its own C++ runtime: the executable's operator new is
+        // not the runtime's there.
+        GTEST_SKIP() << "operator new is replaced for the executable only";
+#endif
+        UserObjTest::SetUp();
+    }
+
+    void TearDown() override {
+        failing_new::Disarm();
+        UserObjTest::TearDown();
+    }
+
+    void Step(const std::string& name, const std::function<bool()>& scenario,
+              const std::function<void()>& cleanup = [] {}) {
+        Collect();
+        Snapshot before = Take({Published()});
+        int live = api_.live();
+        long n = 0;
+        for (; n < 10000; ++n) {
+            SCOPED_TRACE(name + ", allocation " + std::to_string(n));
+            StackCheck check(L());
+            int top = lua_gettop(L());
+            bool ran = false;
+            failing_new::Arm(n);
+            try {
+                ran = scenario();
+            } catch (...) {
+                failing_new::Disarm();
+                ADD_FAILURE() << "an exception left the runtime";
+            }
+            bool failed = failing_new::Failed();
+            failing_new::Disarm();
+            cleanup();
+            EXPECT_EQ(lua_gettop(L()), top);
+            EXPECT_TRUE(check.Intact());
+            std::vector<std::string> messages = TakeMessages();
+            TakeCalls();
+            Collect();
+            EXPECT_EQ(Take({Published()}), before);
+            EXPECT_EQ(api_.live(), live);
+            if (!failed) {
+                EXPECT_TRUE(ran);
+                break;
+            }
+            EXPECT_FALSE(messages.empty() && ran) << "a failure went unreported";
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(n, 0) << name << " allocated nothing";
+    }
+
+    // Runs a chunk without allocating on the test's side: only the runtime's
+    // allocations count.
+    bool Script(const char* code) {
+        lua_State* L = this->L();
+        int top = lua_gettop(L);
+        bool ok = luaL_loadstring(L, code) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK;
+        lua_settop(L, top);
+        return ok;
+    }
+};
+
+}  // namespace
+
+TEST_F(NewFailureTest, MetamethodsMakingWrappersAndObjects) {
+    for (const char* code : {"testobj.value = {} testobj.value = nil", "testobj.value = print testobj.value = nil",
+                             "local o = testobj:make(2) assert(o.x == 2)", "local v = testobj:count('new text', {})",
+                             "testobj.value = coroutine.create(print) testobj.value = nil"}) {
+        Step(code, [&] { return Script(code); });
+    }
+}
+
+TEST_F(NewFailureTest, HostFunctions) {
+    const RuntimeHostFuncs* host = H();
+    RuntimeObject* made = nullptr;
+    Step("CreateTable", [&] { return host->CreateTable(&made) == 1 && made != nullptr; },
+         [&] {
+             if (made) host->ReleaseObject(made);
+             made = nullptr;
+         });
+    StringId id = nullptr;
+    Step("CreateLuaString", [&] { return host->CreateLuaString("made by new", &id) == 1; },
+         [&] {
+             if (id) host->DeleteLuaString(id);
+             id = nullptr;
+         });
+    Step("CreateLuaObject", [&] {
+        made = New(kTestClass, 1);
+        return made != nullptr;
+    },
+         [&] {
+             if (made) Release(made);
+             made = nullptr;
+         });
+}
