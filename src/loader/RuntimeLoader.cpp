@@ -6,6 +6,7 @@
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "loader/ModuleName.h"
+#include "runtime/LuaString.h"
 
 RuntimeLoader* RuntimeLoader::Instance() {
     static RuntimeLoader instance;
@@ -13,9 +14,13 @@ RuntimeLoader* RuntimeLoader::Instance() {
 }
 
 RuntimeLoader::~RuntimeLoader() {
-    // At process end the state may be closed already: call the modules
-    // without touching it.
+    // At process end the state may be closed already: the modules are called
+    // without it, and the host functions they call find no state to touch.
+    if (modules_.empty()) return;
+    ScriptContext::Instance()->SetState(nullptr);
     UnloadModules(false);
+    // What the modules could not give back to a state that is gone.
+    LuaString::FreeAllCells();
 }
 
 bool RuntimeLoader::Init(const std::string& dir, lua_State* state) {

@@ -100,6 +100,21 @@ StringIdCell* LookUp(lua_State* L, int table, int text) {
     return same ? cell : kDamagedEntry;
 }
 
+StringIdCell* liveCells = nullptr;
+
+void Link(StringIdCell* cell) {
+    cell->prev = nullptr;
+    cell->next = liveCells;
+    if (liveCells) liveCells->prev = cell;
+    liveCells = cell;
+}
+
+void Unlink(StringIdCell* cell) {
+    if (cell->prev) cell->prev->next = cell->next;
+    else liveCells = cell->next;
+    if (cell->next) cell->next->prev = cell->prev;
+}
+
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
 
 int InsertStep(lua_State* L) {  // cell table text
@@ -170,7 +185,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         lua_settop(L, top);  // ...
         return cell;
     }
-    cell = new (std::nothrow) StringIdCell{1};
+    cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr};
     if (cell == nullptr) luaL_error(L, "not enough memory");
     // The two entries go in under a protected step of their own: a memory
     // error there must not leak the cell or leave one entry behind.
@@ -189,8 +204,18 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         delete cell;
         lua_error(L);
     }
+    Link(cell);
     lua_settop(L, top);  // ...
     return cell;
+}
+
+void LuaString::FreeAllCells() {
+    while (liveCells) {
+        StringIdCell* cell = liveCells;
+        Unlink(cell);
+        delete cell;
+    }
+    Cached() = CachedTable{};
 }
 
 const char* LuaString::GetLuaString(lua_State* L, StringId id) {
@@ -266,6 +291,7 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     lua_pushnil(L);                // ... table id nil
     lua_rawset(L, table);          // ... table          (table[id] = nil)
     lua_pop(L, 1);                 // ...
+    Unlink(id);
     delete id;
     return true;
 }

@@ -4,9 +4,13 @@
 
 struct lua_State;
 
-// The count cell behind a StringId.
+// The count cell behind a StringId.  Live cells are also linked in a list,
+// so that those the host's state can no longer give back (closed without a
+// shutdown) are freed at process end.
 struct StringIdCell {
     int32_t count;
+    StringIdCell* prev;
+    StringIdCell* next;
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
@@ -29,6 +33,8 @@ public:
     static bool PushLuaString2Stack(lua_State* L, StringId id);
     static bool DeleteLuaString(lua_State* L, StringId id);
 
+    // Frees every live cell: at process end, once no module runs any more.
+    static void FreeAllCells();
     // Interns `text` (held at `index` already, when not 0).  Raises like
     // CreateFromStack.
     static StringId Intern(lua_State* L, const char* text, int index = 0);
