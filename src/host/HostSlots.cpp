@@ -14,7 +14,7 @@ namespace slots {
 
 int32_t IsUserObject(RuntimeObject* obj, int32_t* isUser) {
     if (isUser == nullptr) return Refuse("LuaUserObj.IsUserObject:arguments exist nullptr");
-    *isUser = LuaUserObj::IsUserObject(obj) ? 1 : 0;
+    *isUser = LuaUserObj::IsUserObject(ScriptState(), obj) ? 1 : 0;
     return 1;
 }
 
@@ -31,42 +31,42 @@ int32_t CreateLuaObject(void* userData, RuntimeClass* cls, RuntimeObject** obj) 
 }
 
 int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
-    return GlobalObjects::RegisterGlobalObject(name, obj);
+    return GlobalObjects::RegisterGlobalObject(ScriptState(), name, obj);
 }
 
 int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
-    return GlobalObjects::UnregisterGlobalObject(name, owner);
+    return GlobalObjects::UnregisterGlobalObject(ScriptState(), name, owner);
 }
 
 int32_t CreateTable(RuntimeObject** table) {
     if (table == nullptr) return Refuse("LuaTable.CreateTable:arguments exists nullptr");
-    *table = LuaTable::CreateTable();
+    *table = LuaTable::CreateTable(ScriptState());
     return 1;
 }
 
 int32_t IsTable(RuntimeObject* obj, int32_t* isTable) {
     if (isTable == nullptr) return Refuse("LuaTable.IsTable:arguments exists nullptr");
-    *isTable = LuaTable::IsTable(obj) ? 1 : 0;
+    *isTable = LuaTable::IsTable(ScriptState(), obj) ? 1 : 0;
     return 1;
 }
 
-int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) { return LuaTable::GetTableLength(obj, length); }
+int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) { return LuaTable::GetTableLength(ScriptState(), obj, length); }
 
 int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
-    return LuaTable::GetTableActualLength(obj, count);
+    return LuaTable::GetTableActualLength(ScriptState(), obj, count);
 }
 
 int32_t Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
-    return LuaTable::Enumerate(obj, key, nextKey, nextValue);
+    return LuaTable::Enumerate(ScriptState(), obj, key, nextKey, nextValue);
 }
 
 int32_t EnumerateAll(RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
-    return LuaTable::EnumerateAll(obj, count, keys, values);
+    return LuaTable::EnumerateAll(ScriptState(), obj, count, keys, values);
 }
 
 int32_t IsFunction(RuntimeObject* obj, int32_t* isFunction) {
     if (isFunction == nullptr) return Refuse("LuaFunction.IsFunction:arguments exists nullptr");
-    *isFunction = LuaFunction::IsFunction(obj) ? 1 : 0;
+    *isFunction = LuaFunction::IsFunction(ScriptState(), obj) ? 1 : 0;
     return 1;
 }
 

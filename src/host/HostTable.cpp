@@ -1,4 +1,5 @@
-// Assembles the host function table from the components' operations.  Every
+// Assembles the host function table from the components' operations, and
+// hands the conversions the upper layers' object makers.  Every
 // slot passes through one edge: without a Lua state the call is refused
 // with a report, and no C++ exception leaves it.
 #include "host/HostTable.h"
@@ -7,6 +8,10 @@
 #include "host/HostSlots.h"
 #include "host/ScriptContext.h"
 #include "runtime/RuntimeHost.h"
+#include "runtime/VariantConversion.h"
+#include "userobj/LuaUserObj.h"
+#include "wrappers/LuaFunction.h"
+#include "wrappers/LuaTable.h"
 
 namespace {
 
@@ -103,6 +108,11 @@ RuntimeHostFuncs FillRecord() {
 }  // namespace
 
 const RuntimeHostFuncs* HostTable() {
-    static const RuntimeHostFuncs record = FillRecord();
+    static const RuntimeHostFuncs record = [] {
+        // The conversions of the runtime layer make the upper layers' objects.
+        InstallObjectMakers(ObjectMakers{LuaTable::CreateRuntimeObject, LuaFunction::CreateRuntimeObject,
+                                         LuaUserObj::TestObject});
+        return FillRecord();
+    }();
     return &record;
 }

@@ -4,9 +4,10 @@
 
 #include "host/ErrorReporter.h"
 #include "runtime/ProtectedCall.h"
-#include "loader/RuntimeLoader.h"
 
 namespace {
+
+RequireHandler handler{nullptr, nullptr};
 
 // A script may have given _G a __newindex that raises; nothing would catch
 // that raise on the host's way in.
@@ -19,7 +20,7 @@ int InstallStep(lua_State* L) {
 // Never throws: a C++ exception must not cross Lua's C frames.
 bool Require(const char* name, lua_State* L) noexcept {
     try {
-        return RuntimeLoader::Instance()->RequireByName(name, L);
+        return handler.require(name, L);
     } catch (...) {
         ErrorReporter::Instance()->Report("RuntimeLoader.RequireByName:out of memory.");
         return false;
@@ -28,7 +29,8 @@ bool Require(const char* name, lua_State* L) noexcept {
 
 }  // namespace
 
-RequireHook::RequireHook(lua_State* state) : state_(state) {
+RequireHook::RequireHook(lua_State* state, const RequireHandler& installed) : state_(state) {
+    handler = installed;
     if (RunProtected(state_, InstallStep, nullptr, 0, 0) == LUA_OK) return;
     char buffer[ErrorReporter::kMessageSize];
     ReportFormat("RuntimeLoader.Init:cannot install require:%s", ErrorText(state_, -1, buffer));
@@ -39,7 +41,7 @@ RequireHook::RequireHook(lua_State* state) : state_(state) {
 int LuaRequire(lua_State* L) {
     const char* name = luaL_checklstring(L, 1, nullptr);
     bool ok = Require(name, L);
-    if (RuntimeLoader::Instance()->TakeModuleError()) lua_error(L);  // the module's error, now on L's top
+    if (handler.takeModuleError()) lua_error(L);  // the module's error, now on L's top
     lua_pushboolean(L, ok);
     return 1;
 }

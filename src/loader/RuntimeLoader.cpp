@@ -26,7 +26,10 @@ RuntimeLoader::~RuntimeLoader() {
 bool RuntimeLoader::Init(const std::string& dir, lua_State* state) {
     moduleDir_ = dir;
     if (!moduleDir_.empty() && moduleDir_.back() != '/' && moduleDir_.back() != '\\') moduleDir_ += '/';
-    requireHook_ = std::make_unique<RequireHook>(state);
+    RequireHandler handler{
+        [](const char* name, lua_State* caller) { return Instance()->RequireByName(name, caller); },
+        [] { return Instance()->TakeModuleError(); }};
+    requireHook_ = std::make_unique<RequireHook>(state, handler);
     return true;
 }
 

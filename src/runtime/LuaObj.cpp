@@ -34,21 +34,21 @@ uintptr_t ClassAddress(const RuntimeObject* obj) {
     return obj ? reinterpret_cast<uintptr_t>(obj->rtclass) : 0;
 }
 
-LuaObj::~LuaObj() { ReleaseRegistryRef(); }
+// What the binding held is given back by Release, on the state of the call.
+LuaObj::~LuaObj() = default;
 
-bool LuaObj::RefIsCurrent() const {
-    return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && ScriptState() != nullptr;
+bool LuaObj::RefIsCurrent(lua_State* L) const {
+    return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && L != nullptr;
 }
 
-void LuaObj::ReleaseRegistryRef() {
+void LuaObj::ReleaseRegistryRef(lua_State* L) {
     // The registry's free list exists (PrepareState): unref allocates nothing.
-    if (RefIsCurrent()) luaL_unref(ScriptState(), LUA_REGISTRYINDEX, ref);
+    if (RefIsCurrent(L)) luaL_unref(L, LUA_REGISTRYINDEX, ref);
     ref = kNoRef;
 }
 
-void LuaObj::PushObj() {
-    lua_State* L = ScriptState();
-    if (ref != kNoRef && !RefIsCurrent()) {
+void LuaObj::PushObj(lua_State* L) {
+    if (ref != kNoRef && !RefIsCurrent(L)) {
         ErrorReporter::Instance()->Report("LuaObj.PushObj:the object belongs to a Lua state that is gone.");
         lua_pushnil(L);
         return;
@@ -61,10 +61,9 @@ void LuaObj::PushObj() {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... value
 }
 
-void LuaObj::GetStackObject(int32_t index) {
-    lua_State* L = ScriptState();
+void LuaObj::GetStackObject(lua_State* L, int32_t index) {
     if (ref != kNoRef) {
-        ReleaseRegistryRef();
+        ReleaseRegistryRef(L);
         ErrorReporter::Instance()->Report("LuaObj.GetStackObject:set lua object which has been initialized.");
     }
     lua_pushvalue(L, index);                  // ... copy
@@ -72,8 +71,8 @@ void LuaObj::GetStackObject(int32_t index) {
     generation = ScriptContext::Instance()->Generation();
 }
 
-RuntimeObject* LuaObj::CreateRuntimeObject(int32_t index) {
-    return NewWrapper(ScriptState(), index, DefaultClass(), [] { return new (std::nothrow) LuaObj(); });
+RuntimeObject* LuaObj::CreateRuntimeObject(lua_State* L, int32_t index) {
+    return NewWrapper(L, index, DefaultClass(), [] { return new (std::nothrow) LuaObj(); });
 }
 
 RuntimeObject* NewWrapper(lua_State* L, int index, RuntimeClass* cls, LuaObj* (*make)()) {
@@ -165,9 +164,8 @@ RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
     return obj;
 }
 
-int PushedType(RuntimeObject* obj) {
-    lua_State* L = ScriptState();
-    obj->binding->PushObj();  // ... value
+int PushedType(lua_State* L, RuntimeObject* obj) {
+    obj->binding->PushObj(L);  // ... value
     int type = lua_type(L, -1);
     lua_pop(L, 1);            // ...
     return type;

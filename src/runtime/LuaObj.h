@@ -18,15 +18,18 @@ struct LuaObj {
 
     // Pushes exactly one value: the wrapped one, or nil without a reference
     // (or with one of a Lua state the host has since replaced).
-    virtual void PushObj();
+    virtual void PushObj(lua_State* L);
     // References the value at `index`; the stack is left as it was.
-    virtual void GetStackObject(int32_t index);
+    virtual void GetStackObject(lua_State* L, int32_t index);
+    // Gives back what the binding holds in L before it is deleted.  Never
+    // raises.
+    virtual void Release(lua_State* L) { ReleaseRegistryRef(L); }
     // The binding as a user object's, or null for a wrapper of a Lua value.
     virtual struct LuaUserObj* AsUserObj() { return nullptr; }
 
     // A plain wrapper (default class) of the value at `index`.  For
     // protected steps: raises on a memory error, having taken nothing.
-    static RuntimeObject* CreateRuntimeObject(int32_t index);
+    static RuntimeObject* CreateRuntimeObject(lua_State* L, int32_t index);
 
     // Readies a state the host hands over; answers whether it is another
     // state than the one before (a new generation).  Never raises.
@@ -48,9 +51,9 @@ struct LuaObj {
 
 protected:
     // Drops the registry reference, if any (and if its state is the current one).
-    void ReleaseRegistryRef();
+    void ReleaseRegistryRef(lua_State* L);
     // Whether `ref` names a value of the current state.
-    bool RefIsCurrent() const;
+    bool RefIsCurrent(lua_State* L) const;
 
 public:
     // Takes over a registry reference made on the current state.
@@ -74,7 +77,7 @@ RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
 
 // The Lua type of what the object's binding pushes; the stack is left as it
 // was.  Trivial locals only: making a proxy may raise a memory error.
-int PushedType(RuntimeObject* obj);
+int PushedType(lua_State* L, RuntimeObject* obj);
 
 // The class record's address as messages print it (0 for a null object).
 uintptr_t ClassAddress(const RuntimeObject* obj);

@@ -27,6 +27,7 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
         int32_t ignored = 0;
         CallModule(L, ModuleSite{obj->rtclass->className, "destruct"}, destruct, &ignored, false);
     }
+    if (obj->binding) obj->binding->Release(L);
     delete obj->binding;
     delete obj;
     return true;

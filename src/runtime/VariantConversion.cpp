@@ -3,15 +3,16 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
-#include "host/ScriptContext.h"
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
-#include "runtime/RuntimeHost.h"
-#include "userobj/LuaUserObj.h"
-#include "wrappers/LuaFunction.h"
-#include "wrappers/LuaTable.h"
+#include "runtime/ObjectLife.h"
 
 namespace {
+
+RuntimeObject* PlainWrapper(lua_State* L, int index) { return LuaObj::CreateRuntimeObject(L, index); }
+RuntimeObject* NoProxy(lua_State*, int) { return nullptr; }
+
+ObjectMakers makers = {PlainWrapper, PlainWrapper, NoProxy};
 
 void SetObject(Variant* out, RuntimeObject* obj) {
     out->type = VariantObject;
@@ -20,10 +21,10 @@ void SetObject(Variant* out, RuntimeObject* obj) {
 
 // A proxy hands out its own object, one reference more; any other full
 // userdata is wrapped like a light userdata.
-RuntimeObject* ObjectOfUserdata(int index) {
-    RuntimeObject* obj = LuaUserObj::TestObject(index);
-    if (obj != nullptr && RuntimeHost::RetainObject(obj)) return obj;
-    return LuaObj::CreateRuntimeObject(index);
+RuntimeObject* ObjectOfUserdata(lua_State* L, int index) {
+    RuntimeObject* obj = makers.proxyObject(L, index);
+    if (obj != nullptr && RetainObject(obj)) return obj;
+    return LuaObj::CreateRuntimeObject(L, index);
 }
 
 // A null object or binding would be dereferenced: push nil instead.
@@ -33,13 +34,14 @@ void PushObject(lua_State* L, RuntimeObject* obj) {
         lua_pushnil(L);
         return;
     }
-    obj->binding->PushObj();
+    obj->binding->PushObj(L);
 }
 
 }  // namespace
 
-void LuaToVariant(int index, Variant* out) {
-    lua_State* L = ScriptState();
+void InstallObjectMakers(const ObjectMakers& installed) { makers = installed; }
+
+void LuaToVariant(lua_State* L, int index, Variant* out) {
     index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
         case LUA_TNONE:
@@ -61,22 +63,21 @@ void LuaToVariant(int index, Variant* out) {
             out->payload.stringValue = LuaString::CreateFromStack(L, index);
             break;
         case LUA_TTABLE:
-            SetObject(out, LuaTable::CreateRuntimeObject(index));
+            SetObject(out, makers.table(L, index));
             break;
         case LUA_TFUNCTION:
-            SetObject(out, LuaFunction::CreateRuntimeObject(index));
+            SetObject(out, makers.function(L, index));
             break;
         case LUA_TUSERDATA:
-            SetObject(out, ObjectOfUserdata(index));
+            SetObject(out, ObjectOfUserdata(L, index));
             break;
         default:  // light userdata, thread
-            SetObject(out, LuaObj::CreateRuntimeObject(index));
+            SetObject(out, LuaObj::CreateRuntimeObject(L, index));
             break;
     }
 }
 
-void PushVariant(const Variant* v) {
-    lua_State* L = ScriptState();
+void PushVariant(lua_State* L, const Variant* v) {
     switch (v->type) {
         case VariantBool:
             lua_pushboolean(L, v->payload.boolValue);
@@ -100,10 +101,10 @@ void PushVariant(const Variant* v) {
     }
 }
 
-void ReleaseVariant(Variant* v) {
+void ReleaseVariant(lua_State* L, Variant* v) {
     if (v->type == VariantObject) {
-        RuntimeHost::ReleaseObject(v->payload.objectValue);
+        ReleaseObject(L, v->payload.objectValue);
     } else if (v->type == VariantString) {
-        LuaString::DeleteLuaString(ScriptState(), v->payload.stringValue);
+        LuaString::DeleteLuaString(L, v->payload.stringValue);
     }
 }

@@ -39,7 +39,7 @@ int WriteStep(lua_State* L) {
         Variant value;
         value.type = VariantObject;
         value.payload.objectValue = call->value;
-        PushVariant(&value);  // ... value (a user object's proxy, made now if need be)
+        PushVariant(L, &value);  // ... value (a user object's proxy, made now if need be)
     } else {
         lua_pushnil(L);
     }
@@ -47,8 +47,7 @@ int WriteStep(lua_State* L) {
     return 0;
 }
 
-bool RunGlobalStep(lua_CFunction step, GlobalCall* call, const char* operation) {
-    lua_State* L = ScriptState();
+bool RunGlobalStep(lua_State* L, lua_CFunction step, GlobalCall* call, const char* operation) {
     if (RunProtected(L, step, call, 0, 0) == LUA_OK) return true;
     char buffer[ErrorReporter::kMessageSize];
     ReportFormat("%s:%s", operation, ErrorText(L, -1, buffer));
@@ -60,27 +59,27 @@ bool RunGlobalStep(lua_CFunction step, GlobalCall* call, const char* operation) 
 
 namespace GlobalObjects {
 
-int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
+int32_t RegisterGlobalObject(lua_State* L, StringId name, RuntimeObject* obj) {
     if (obj == nullptr || obj->binding == nullptr) {
         ErrorReporter::Instance()->Report("RuntimeHost.RegisterGlobalObject:arguments exist nullptr.");
         return 0;
     }
-    GlobalCall call{LuaString::GetLuaString(ScriptState(), name), obj, LUA_TNONE, nullptr};
-    if (call.name == nullptr || !RunGlobalStep(ReadStep, &call, kRegister)) return 0;
+    GlobalCall call{LuaString::GetLuaString(L, name), obj, LUA_TNONE, nullptr};
+    if (call.name == nullptr || !RunGlobalStep(L, ReadStep, &call, kRegister)) return 0;
     if (call.type != LUA_TNIL) {
         ReportFormat("%s already registered.", call.name);
         return 0;
     }
-    return RunGlobalStep(WriteStep, &call, kRegister) ? 1 : 0;
+    return RunGlobalStep(L, WriteStep, &call, kRegister) ? 1 : 0;
 }
 
-int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
+int32_t UnregisterGlobalObject(lua_State* L, StringId name, RuntimeObject* owner) {
     if (owner == nullptr || owner->rtclass == nullptr) {
         ErrorReporter::Instance()->Report("RuntimeHost.UnregisterGlobalObject:arguments exist nullptr.");
         return 0;
     }
-    GlobalCall call{LuaString::GetLuaString(ScriptState(), name), nullptr, LUA_TNONE, nullptr};
-    if (call.name == nullptr || !RunGlobalStep(ReadStep, &call, kUnregister)) return 0;
+    GlobalCall call{LuaString::GetLuaString(L, name), nullptr, LUA_TNONE, nullptr};
+    if (call.name == nullptr || !RunGlobalStep(L, ReadStep, &call, kUnregister)) return 0;
     if (call.proxied == nullptr) {
         ReportFormat("%s not registered.", call.name);
         return 0;
@@ -90,7 +89,7 @@ int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
         ReportFormat("%s can not be unregistered by %s.", call.name, ownerName);
         return 0;
     }
-    return RunGlobalStep(WriteStep, &call, kUnregister) ? 1 : 0;
+    return RunGlobalStep(L, WriteStep, &call, kUnregister) ? 1 : 0;
 }
 
 }  // namespace GlobalObjects

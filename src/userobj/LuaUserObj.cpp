@@ -14,6 +14,12 @@ namespace {
 const char kMetaName[] = "__luauserobj_meta__";
 const char kDamaged[] = "LuaUserObj:the proxy tables are damaged.";
 
+const luaL_Reg kMetamethods[] = {{"__index", LuaUserObj::Index},
+                                 {"__newindex", LuaUserObj::NewIndex},
+                                 {"__call", LuaUserObj::Call},
+                                 {"__gc", LuaUserObj::Gc},
+                                 {nullptr, nullptr}};
+
 LuaUserObj* BindingOf(RuntimeObject* obj) { return static_cast<LuaUserObj*>(obj->binding); }
 
 bool IsNamedObject(const RuntimeObject* obj) {
@@ -24,7 +30,7 @@ bool IsNamedObject(const RuntimeObject* obj) {
 // All or nothing: every step that may raise comes before the object is
 // retained, the slot taken and the finaliser armed (the metatable set last).
 void PushNewProxy(lua_State* L, LuaUserObj* self) {
-    uint32_t epoch = proxy_registry::Ensure(L);
+    uint32_t epoch = proxy_registry::Ensure(L, kMetamethods);
     if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
     auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
@@ -63,16 +69,17 @@ ProxyBlock* TestProxy(lua_State* L, int index) {
 LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
     : object(object_), userData(userData_), epoch(proxy_registry::Epoch()) {}
 
-LuaUserObj::~LuaUserObj() {
+LuaUserObj::~LuaUserObj() = default;
+
+void LuaUserObj::Release(lua_State* L) {
     // A proxy holds a reference, so a live one is rare here (a state closed
     // under us); give its slot back only while it is ours in this state.
-    if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready())
-        proxy_registry::GiveBackSlot(ScriptState(), ref);
+    if (L != nullptr && ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready())
+        proxy_registry::GiveBackSlot(L, ref);
     ref = kNoRef;  // nothing of ours lives in the registry itself
 }
 
-void LuaUserObj::PushObj() {
-    lua_State* L = ScriptState();
+void LuaUserObj::PushObj(lua_State* L) {
     if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready()) {
         if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);  // ... cache
         lua_rawgeti(L, -1, ref);                                      // ... cache proxy|nil
@@ -92,7 +99,7 @@ RuntimeClass* LuaUserObj::FallbackClass() {
 }
 
 RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
-    if (userData == nullptr || cls == nullptr || cls->className == nullptr || ScriptState() == nullptr) {
+    if (userData == nullptr || cls == nullptr || cls->className == nullptr) {
         ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:arguments exist nullptr.");
         return nullptr;
     }
@@ -115,12 +122,12 @@ RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     return obj;
 }
 
-bool LuaUserObj::IsUserObject(RuntimeObject* obj) {
+bool LuaUserObj::IsUserObject(lua_State* L, RuntimeObject* obj) {
     if (!IsNamedObject(obj)) {
         ErrorReporter::Instance()->Report("LuaUserObj.IsUserObject:arguments exist nullptr");
         return false;
     }
-    int type = PushedType(obj);
+    int type = PushedType(L, obj);
     return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA;
 }
 
@@ -134,8 +141,8 @@ void* LuaUserObj::GetUserData(RuntimeObject* obj) {
     return binding ? binding->userData : nullptr;
 }
 
-RuntimeObject* LuaUserObj::TestObject(int index) {
-    ProxyBlock* block = TestProxy(ScriptState(), index);
+RuntimeObject* LuaUserObj::TestObject(lua_State* L, int index) {
+    ProxyBlock* block = TestProxy(L, index);
     return block ? block->object : nullptr;
 }
 

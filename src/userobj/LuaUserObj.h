@@ -12,17 +12,18 @@ struct LuaUserObj : LuaObj {
     ~LuaUserObj() override;
     // Pushes the one live proxy, making it (and retaining the object) first
     // when there is none.
-    void PushObj() override;
+    void PushObj(lua_State* L) override;
+    void Release(lua_State* L) override;
     LuaUserObj* AsUserObj() override { return this; }
 
     static RuntimeObject* CreateLuaObject(void* userData, RuntimeClass* cls);
-    static bool IsUserObject(RuntimeObject* obj);
+    static bool IsUserObject(lua_State* L, RuntimeObject* obj);
     static void* GetUserData(RuntimeObject* obj);
     static RuntimeClass* FallbackClass();
 
-    // The object of the live proxy at `index` of the script state, or null
-    // for anything else (no raise: native callers convert values too).
-    static RuntimeObject* TestObject(int index);
+    // The object of the live proxy at `index` of L, or null for anything
+    // else (no raise: native callers convert values too).
+    static RuntimeObject* TestObject(lua_State* L, int index);
 
     // Metamethods of the proxies' shared metatable.
     static int Gc(lua_State* L);

@@ -46,11 +46,11 @@ void Begin(MetaCall* call, RuntimeObject* obj) {
 }
 
 // Gives back every Variant the call holds and frees its argument array.
-void Release(MetaCall* call) {
-    if (call->hasKey) ReleaseVariant(&call->key);
-    if (call->hasValue) ReleaseVariant(&call->value);
-    if (call->hasResult) ReleaseVariant(&call->result);
-    for (uint32_t i = 0; i < call->argCount; ++i) ReleaseVariant(&call->args[i]);
+void Release(lua_State* L, MetaCall* call) {
+    if (call->hasKey) ReleaseVariant(L, &call->key);
+    if (call->hasValue) ReleaseVariant(L, &call->value);
+    if (call->hasResult) ReleaseVariant(L, &call->result);
+    for (uint32_t i = 0; i < call->argCount; ++i) ReleaseVariant(L, &call->args[i]);
     if (call->args != call->inlineArgs) std::free(call->args);
     call->hasKey = call->hasValue = call->hasResult = false;
     call->argCount = 0;
@@ -71,7 +71,7 @@ int Run(lua_State* L, MetaCall* call, int nargs, int nresults) {
     ScriptContext* context = ScriptContext::Instance();
     ScriptContext::Saved saved = context->Use(L);
     int status = CallStep(L, nargs, nresults);
-    Release(call);
+    Release(L, call);
     if (call->obj) ReleaseObject(L, call->obj);
     context->Leave(saved);
     if (status != LUA_OK) lua_error(L);  // the error value is on top
@@ -90,9 +90,9 @@ bool AllocateArgs(MetaCall* call, uint32_t count) {
 }
 
 // Converts stack values first..first+count-1 into the call's arguments.
-void ConvertArgs(MetaCall* call, int first, uint32_t count) {
+void ConvertArgs(lua_State* L, MetaCall* call, int first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        LuaToVariant(first + static_cast<int>(i), &call->args[i]);
+        LuaToVariant(L, first + static_cast<int>(i), &call->args[i]);
         call->argCount = i + 1;
     }
 }
@@ -108,19 +108,19 @@ bool Callback(lua_State* L, MetaCall* call, const char* callback, F f) {
     return ok != 0;
 }
 
-void SetKey(MetaCall* call, int index) {
-    LuaToVariant(index, &call->key);
+void SetKey(lua_State* L, MetaCall* call, int index) {
+    LuaToVariant(L, index, &call->key);
     call->hasKey = true;
 }
 
-void PushResult(MetaCall* call) { PushVariant(&call->result); }  // unknown codes push nil
+void PushResult(lua_State* L, MetaCall* call) { PushVariant(L, &call->result); }  // unknown codes push nil
 
 // Stack of the steps: 1 context, 2 proxy, then the metamethod's arguments.
 
 int IndexStep(lua_State* L) {  // context proxy key
     MetaCall* call = StepContext<MetaCall>(L);
     RuntimeObject* obj = call->obj;
-    SetKey(call, 3);
+    SetKey(L, call, 3);
     int32_t has = 0;
     if (!Callback(L, call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.Index:rtclass->hasMethod return false.");
@@ -137,7 +137,7 @@ int IndexStep(lua_State* L) {  // context proxy key
         call->hasResult = true;
         if (!Callback(L, call, "getProperty", [&] { return obj->rtclass->getProperty(obj, &call->key, &call->result); }))
             return Fail(call, "LuaUserObj.Index:rtclass->getProperty return false.");
-        PushResult(call);
+        PushResult(L, call);
         return 1;
     }
     LuaUserObj::PushFieldTable(L, 2);  // ... fields
@@ -149,9 +149,9 @@ int IndexStep(lua_State* L) {  // context proxy key
 int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     MetaCall* call = StepContext<MetaCall>(L);
     RuntimeObject* obj = call->obj;
-    LuaToVariant(4, &call->value);
+    LuaToVariant(L, 4, &call->value);
     call->hasValue = true;
-    SetKey(call, 3);
+    SetKey(L, call, 3);
     int32_t has = 0;
     if (!Callback(L, call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call->key, &has); }))
         return Fail(call, "LuaUserObj.NewIndex:rtclass->hasMethod return false.");
@@ -180,7 +180,7 @@ int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[
     RuntimeObject* obj = call->obj;
     uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 1);
     if (!AllocateArgs(call, count)) return luaL_error(L, "not enough memory");
-    ConvertArgs(call, 2, count);
+    ConvertArgs(L, call, 2, count);
     call->result = MakeVoidVariant();
     call->hasResult = true;
     if (!Callback(L, call, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, call->args, count, &call->result); })) {
@@ -188,24 +188,24 @@ int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[
         FormatMessage(call->message, "userdata '%s' can not be call.", obj->rtclass->className);
         return 0;
     }
-    PushResult(call);
+    PushResult(L, call);
     return 1;
 }
 
 int CallerStep(lua_State* L) {  // context key args...
     MetaCall* call = StepContext<MetaCall>(L);
     RuntimeObject* obj = call->obj;
-    SetKey(call, 2);
+    SetKey(L, call, 2);
     uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 2);
     if (count > 0) {
         if (!AllocateArgs(call, count)) return luaL_error(L, "not enough memory");
-        ConvertArgs(call, 3, count);
+        ConvertArgs(L, call, 3, count);
     }
     call->result = MakeVoidVariant();
     call->hasResult = true;
     if (!Callback(L, call, "invoke", [&] { return obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result); }))
         return Fail(call, "LuaUserObj.Caller:rtclass->invoke return false.");
-    PushResult(call);
+    PushResult(L, call);
     return 1;
 }
 

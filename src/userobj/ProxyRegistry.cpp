@@ -6,7 +6,6 @@
 #include <lua.hpp>
 
 #include "host/ScriptContext.h"
-#include "userobj/LuaUserObj.h"
 
 namespace proxy_registry {
 namespace {
@@ -38,18 +37,11 @@ bool RegistryHasOurMetatable(lua_State* L, const State& s) {
     return same;
 }
 
-void MakeMetatable(lua_State* L, State& s) {
+void MakeMetatable(lua_State* L, State& s, const luaL_Reg* metamethods) {
     luaL_newmetatable(L, kMetaName);  // ... meta
-    const struct {
-        const char* name;
-        lua_CFunction function;
-    } fields[] = {{"__index", LuaUserObj::Index},
-                  {"__newindex", LuaUserObj::NewIndex},
-                  {"__call", LuaUserObj::Call},
-                  {"__gc", LuaUserObj::Gc}};
-    for (const auto& field : fields) {
-        lua_pushcclosure(L, field.function, 0);  // ... meta function
-        lua_setfield(L, -2, field.name);          // ... meta
+    for (const luaL_Reg* field = metamethods; field->name != nullptr; ++field) {
+        lua_pushcclosure(L, field->func, 0);  // ... meta function
+        lua_setfield(L, -2, field->name);     // ... meta
     }
     s.meta = lua_topointer(L, -1);
     s.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
@@ -80,7 +72,7 @@ bool Ready() {
     return s.L != nullptr && s.L == ScriptContext::Instance()->HostState();
 }
 
-uint32_t Ensure(lua_State* L) {
+uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods) {
     State& s = Current();
     if (Ready()) return s.epoch;
     // A state we have not set up yet: start afresh there.
@@ -88,7 +80,7 @@ uint32_t Ensure(lua_State* L) {
     ++s.epoch;
     s.nextSlot = 1;
     s.freeSlots.clear();
-    MakeMetatable(L, s);
+    MakeMetatable(L, s, metamethods);
     MakeCache(L, s);
     return s.epoch;
 }

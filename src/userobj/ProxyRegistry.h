@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct luaL_Reg;
 
 // The per-state side of the proxies: the shared metatable and the weak
 // cache of live proxies, with the cache's slot numbers.  Made again when
@@ -14,9 +15,10 @@ namespace proxy_registry {
 void NoticeState(lua_State* L);
 // Whether the metatable and the cache are set up in the script state.
 bool Ready();
-// Sets them up on L if need be (may raise: memory); answers the epoch that
-// identifies this state.
-uint32_t Ensure(lua_State* L);
+// Sets them up on L if need be, the metatable with `metamethods` (ended by
+// a null name); may raise (memory).  Answers the epoch that identifies
+// this state.
+uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods);
 // The current epoch; bindings whose epoch differs hold no slot here.
 uint32_t Epoch();
 

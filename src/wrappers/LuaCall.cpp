@@ -19,11 +19,11 @@ bool RunWrapperStep(lua_State* L, lua_CFunction step, WrapperCall* call) {
     char buffer[ErrorReporter::kMessageSize];
     ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
     lua_pop(L, 1);  // error value
-    if (call->hasFirst) ReleaseVariant(&call->first);
-    if (call->hasSecond) ReleaseVariant(&call->second);
+    if (call->hasFirst) ReleaseVariant(L, &call->first);
+    if (call->hasSecond) ReleaseVariant(L, &call->second);
     for (uint32_t i = 0; i < call->written; ++i) {
-        ReleaseVariant(&call->keys[i]);
-        ReleaseVariant(&call->values[i]);
+        ReleaseVariant(L, &call->keys[i]);
+        ReleaseVariant(L, &call->values[i]);
     }
     return false;
 }
@@ -37,8 +37,8 @@ bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount
     return false;
 }
 
-void ConvertInto(int index, Variant* out, bool* held) {
-    LuaToVariant(index, out);
+void ConvertInto(lua_State* L, int index, Variant* out, bool* held) {
+    LuaToVariant(L, index, out);
     *held = true;
 }
 
@@ -47,7 +47,7 @@ void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call) {
         call->failed = true;
         return;
     }
-    for (uint32_t i = 0; i < call->argCount; ++i) PushVariant(&call->args[i]);  // ... function args
+    for (uint32_t i = 0; i < call->argCount; ++i) PushVariant(L, &call->args[i]);  // ... function args
     lua_call(L, static_cast<int>(call->argCount), 1);                             // ... result
-    ConvertInto(-1, &call->first, &call->hasFirst);
+    ConvertInto(L, -1, &call->first, &call->hasFirst);
 }

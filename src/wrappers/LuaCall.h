@@ -45,4 +45,4 @@ void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call);
 bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount);
 
 // Converts the value at `index` into `out`, recording that it is held.
-void ConvertInto(int index, Variant* out, bool* held);
+void ConvertInto(lua_State* L, int index, Variant* out, bool* held);

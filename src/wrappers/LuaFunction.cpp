@@ -14,7 +14,7 @@ namespace {
 
 int InvokeStep(lua_State* L) {
     WrapperCall* call = StepContext<WrapperCall>(L);
-    call->obj->binding->PushObj();  // ... value
+    call->obj->binding->PushObj(L);  // ... value
     if (lua_type(L, -1) != LUA_TFUNCTION) {
         ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
         call->failed = true;
@@ -38,21 +38,18 @@ RuntimeClass* LuaFunction::Class() {
     return &cls;
 }
 
-LuaFunction::~LuaFunction() { ReleaseRegistryRef(); }
-
-void LuaFunction::PushObj() {
-    if (ref != kNoRef && !RefIsCurrent()) {
-        LuaObj::PushObj();  // reports the state that is gone, pushes nil
+void LuaFunction::PushObj(lua_State* L) {
+    if (ref != kNoRef && !RefIsCurrent(L)) {
+        LuaObj::PushObj(L);  // reports the state that is gone, pushes nil
         return;
     }
     if (ref == kNoRef) ErrorReporter::Instance()->Report("LuaFunction.PushObj:push a nil object.");
-    lua_rawgeti(ScriptState(), LUA_REGISTRYINDEX, ref);  // ... function|nil
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... function|nil
 }
 
-void LuaFunction::GetStackObject(int32_t index) {
-    lua_State* L = ScriptState();
+void LuaFunction::GetStackObject(lua_State* L, int32_t index) {
     if (ref != kNoRef) {
-        ReleaseRegistryRef();
+        ReleaseRegistryRef(L);
         ErrorReporter::Instance()->Report(
             "LuaFunction.GetStackObject:init function object which has been initialized.");
     }
@@ -64,16 +61,16 @@ void LuaFunction::GetStackObject(int32_t index) {
     Adopt(luaL_ref(L, LUA_REGISTRYINDEX));  // ...
 }
 
-RuntimeObject* LuaFunction::CreateRuntimeObject(int32_t index) {
-    return NewWrapper(ScriptState(), index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaFunction(); });
+RuntimeObject* LuaFunction::CreateRuntimeObject(lua_State* L, int32_t index) {
+    return NewWrapper(L, index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaFunction(); });
 }
 
-bool LuaFunction::IsFunction(RuntimeObject* obj) {
+bool LuaFunction::IsFunction(lua_State* L, RuntimeObject* obj) {
     if (obj == nullptr || obj->binding == nullptr) {
         ErrorReporter::Instance()->Report("LuaFunction.IsFunction:arguments exists nullptr");
         return false;
     }
-    return PushedType(obj) == LUA_TFUNCTION;
+    return PushedType(L, obj) == LUA_TFUNCTION;
 }
 
 int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {

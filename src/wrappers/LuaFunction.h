@@ -4,12 +4,11 @@
 
 // The binding of a function wrapper: a registry reference to a Lua function.
 struct LuaFunction : LuaObj {
-    ~LuaFunction() override;
-    void PushObj() override;
-    void GetStackObject(int32_t index) override;
+    void PushObj(lua_State* L) override;
+    void GetStackObject(lua_State* L, int32_t index) override;
 
-    static RuntimeObject* CreateRuntimeObject(int32_t index);
-    static bool IsFunction(RuntimeObject* obj);
+    static RuntimeObject* CreateRuntimeObject(lua_State* L, int32_t index);
+    static bool IsFunction(lua_State* L, RuntimeObject* obj);
     static RuntimeClass* Class();
 
     // Class callbacks.

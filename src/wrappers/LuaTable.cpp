@@ -31,7 +31,7 @@ bool KnownTypes(const char* operation, const Variant* a, const Variant* b = null
 // with a table on top; otherwise reports `notTable` (a fixed format) and
 // marks the call failed.
 bool PushTable(lua_State* L, WrapperCall* call, const char* notTable) {
-    call->obj->binding->PushObj();  // ... value
+    call->obj->binding->PushObj(L);  // ... value
     if (lua_type(L, -1) == LUA_TTABLE) return true;
     ReportFormat(notTable, luaL_typename(L, -1));
     call->failed = true;
@@ -40,7 +40,7 @@ bool PushTable(lua_State* L, WrapperCall* call, const char* notTable) {
 
 // With the table on top, pushes table[name], __index honoured.
 void ReadField(lua_State* L, const Variant* name) {
-    PushVariant(name);    // ... table key
+    PushVariant(L, name);    // ... table key
     lua_gettable(L, -2);  // ... table value
 }
 
@@ -67,11 +67,11 @@ int ActualLengthStep(lua_State* L) {
 int EnumerateStep(lua_State* L) {
     WrapperCall* call = StepContext<WrapperCall>(L);
     if (!PushTable(L, call, "LuaTable.Enumerate:expect table, got %s.")) return 0;
-    PushVariant(call->name);  // ... table key
+    PushVariant(L, call->name);  // ... table key
     // A key that is not in the table makes lua_next raise: a failure here.
     if (!lua_next(L, -2)) return 0;  // ... table
-    ConvertInto(-2, &call->first, &call->hasFirst);  // ... table key value
-    ConvertInto(-1, &call->second, &call->hasSecond);
+    ConvertInto(L, -2, &call->first, &call->hasFirst);  // ... table key value
+    ConvertInto(L, -1, &call->second, &call->hasSecond);
     return 0;
 }
 
@@ -83,8 +83,8 @@ int EnumerateAllStep(lua_State* L) {
     while (call->written < call->count && lua_next(L, table)) {  // ... table key value
         // Held by the call until both are made: a raise converting the value
         // gives the key back too.
-        ConvertInto(-2, &call->first, &call->hasFirst);
-        ConvertInto(-1, &call->second, &call->hasSecond);
+        ConvertInto(L, -2, &call->first, &call->hasFirst);
+        ConvertInto(L, -1, &call->second, &call->hasSecond);
         call->keys[call->written] = call->first;
         call->values[call->written] = call->second;
         call->hasFirst = call->hasSecond = false;
@@ -110,15 +110,15 @@ int GetStep(lua_State* L) {
     WrapperCall* call = StepContext<WrapperCall>(L);
     if (!PushTable(L, call, "LuaTable.GetProperty:expect table, got %s.")) return 0;
     ReadField(L, call->name);
-    ConvertInto(-1, &call->first, &call->hasFirst);
+    ConvertInto(L, -1, &call->first, &call->hasFirst);
     return 0;
 }
 
 int SetStep(lua_State* L) {
     WrapperCall* call = StepContext<WrapperCall>(L);
     if (!PushTable(L, call, "LuaTable.SetProperty:expect table, got %s.")) return 0;
-    PushVariant(call->name);   // ... table key
-    PushVariant(call->value);  // ... table key value
+    PushVariant(L, call->name);   // ... table key
+    PushVariant(L, call->value);  // ... table key value
     lua_settable(L, -3);       // ... table   (a nil or NaN key raises)
     return 0;
 }
@@ -139,13 +139,12 @@ int InvokeStep(lua_State* L) {
 int CreateStep(lua_State* L) {
     WrapperCall* call = StepContext<WrapperCall>(L);
     lua_createtable(L, 0, 0);  // ... table
-    call->obj = LuaTable::CreateRuntimeObject(-1);
+    call->obj = LuaTable::CreateRuntimeObject(L, -1);
     return 0;
 }
 
 // Runs a table operation's step with the stack put back afterwards.
-bool RunTableStep(lua_CFunction step, WrapperCall* call) {
-    lua_State* L = ScriptState();
+bool RunTableStep(lua_State* L, lua_CFunction step, WrapperCall* call) {
     if (!HasRoom(L)) return false;
     StackGuard guard(L);
     return RunWrapperStep(L, step, call);
@@ -171,19 +170,18 @@ RuntimeClass* LuaTable::Class() {
     return &cls;
 }
 
-void LuaTable::PushObj() {
-    if (ref != kNoRef && !RefIsCurrent()) {
-        LuaObj::PushObj();  // reports the state that is gone, pushes nil
+void LuaTable::PushObj(lua_State* L) {
+    if (ref != kNoRef && !RefIsCurrent(L)) {
+        LuaObj::PushObj(L);  // reports the state that is gone, pushes nil
         return;
     }
     if (ref == kNoRef) ErrorReporter::Instance()->Report("LuaTable.PushObj:push a nil object.");
-    lua_rawgeti(ScriptState(), LUA_REGISTRYINDEX, ref);  // ... table|nil
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... table|nil
 }
 
-void LuaTable::GetStackObject(int32_t index) {
-    lua_State* L = ScriptState();
+void LuaTable::GetStackObject(lua_State* L, int32_t index) {
     if (ref != kNoRef) {
-        ReleaseRegistryRef();
+        ReleaseRegistryRef(L);
         ErrorReporter::Instance()->Report("LuaTable.GetStackObject:init table object which has been initialized.");
     }
     if (lua_type(L, index) != LUA_TTABLE) {
@@ -194,44 +192,44 @@ void LuaTable::GetStackObject(int32_t index) {
     Adopt(luaL_ref(L, LUA_REGISTRYINDEX));  // ...
 }
 
-RuntimeObject* LuaTable::CreateRuntimeObject(int32_t index) {
-    return NewWrapper(ScriptState(), index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaTable(); });
+RuntimeObject* LuaTable::CreateRuntimeObject(lua_State* L, int32_t index) {
+    return NewWrapper(L, index, Class(), []() -> LuaObj* { return new (std::nothrow) LuaTable(); });
 }
 
-RuntimeObject* LuaTable::CreateTable() {
+RuntimeObject* LuaTable::CreateTable(lua_State* L) {
     WrapperCall call = NewWrapperCall(nullptr);
-    if (!RunTableStep(CreateStep, &call)) return nullptr;
+    if (!RunTableStep(L, CreateStep, &call)) return nullptr;
     return call.obj;
 }
 
-bool LuaTable::IsTable(RuntimeObject* obj) {
+bool LuaTable::IsTable(lua_State* L, RuntimeObject* obj) {
     if (!ValidObject(obj)) return Refuse("LuaTable.IsTable:arguments exists nullptr");
-    return PushedType(obj) == LUA_TTABLE;
+    return PushedType(L, obj) == LUA_TTABLE;
 }
 
-bool LuaTable::GetTableLength(RuntimeObject* obj, uint32_t* length) {
+bool LuaTable::GetTableLength(lua_State* L, RuntimeObject* obj, uint32_t* length) {
     if (!ValidObject(obj) || !length) return Refuse("LuaTable.GetTableLength:arguments exists nullptr");
     WrapperCall call = NewWrapperCall(obj);
-    if (!RunTableStep(LengthStep, &call)) return false;
+    if (!RunTableStep(L, LengthStep, &call)) return false;
     *length = call.number;
     return true;
 }
 
-bool LuaTable::GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
+bool LuaTable::GetTableActualLength(lua_State* L, RuntimeObject* obj, uint32_t* count) {
     if (!ValidObject(obj) || !count) return Refuse("LuaTable.GetTableActualLength:arguments exists nullptr");
     WrapperCall call = NewWrapperCall(obj);
-    if (!RunTableStep(ActualLengthStep, &call)) return false;
+    if (!RunTableStep(L, ActualLengthStep, &call)) return false;
     *count = call.number;
     return true;
 }
 
-bool LuaTable::Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
+bool LuaTable::Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
     if (!ValidObject(obj) || !key || !nextKey || !nextValue)
         return Refuse("LuaTable.Enumerate:arguments exists nullptr");
     if (!KnownTypes("LuaTable.Enumerate", key)) return false;
     WrapperCall call = NewWrapperCall(obj);
     call.name = key;
-    if (!RunTableStep(EnumerateStep, &call)) return false;
+    if (!RunTableStep(L, EnumerateStep, &call)) return false;
     // The key is read before anything is written: nextKey may be key.
     if (!call.hasFirst) {
         nextKey->type = VariantNull;
@@ -243,59 +241,64 @@ bool LuaTable::Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKe
     return true;
 }
 
-bool LuaTable::EnumerateAll(RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
+bool LuaTable::EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
     if (!ValidObject(obj) || !keys || !values || count == 0)
         return Refuse("LuaTable.EnumerateAll:arguments exists nullptr");
     WrapperCall call = NewWrapperCall(obj);
     call.count = count;
     call.keys = keys;
     call.values = values;
-    return RunTableStep(EnumerateAllStep, &call);
+    return RunTableStep(L, EnumerateAllStep, &call);
 }
 
 int32_t LuaTable::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
+    lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !has) return Refuse("LuaTable.HasProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.HasProperty", name)) return 0;
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.flag = 0;
-    if (!RunTableStep(HasStep, &call)) return 0;
+    if (!RunTableStep(L, HasStep, &call)) return 0;
     *has = call.flag;
     return 1;
 }
 
 int32_t LuaTable::HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
+    lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !has) return Refuse("LuaTable.HasMethod:arguments exists nullptr");
     if (!KnownTypes("LuaTable.HasMethod", name)) return 0;
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.flag = 1;
-    if (!RunTableStep(HasStep, &call)) return 0;
+    if (!RunTableStep(L, HasStep, &call)) return 0;
     *has = call.flag;
     return 1;
 }
 
 int32_t LuaTable::GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
+    lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !value) return Refuse("LuaTable.GetProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.GetProperty", name)) return 0;
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
-    if (!RunTableStep(GetStep, &call)) return 0;
+    if (!RunTableStep(L, GetStep, &call)) return 0;
     *value = call.first;
     return 1;
 }
 
 int32_t LuaTable::SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
+    lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !value) return Refuse("LuaTable.SetProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.SetProperty", name, value)) return 0;
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.value = value;
-    return RunTableStep(SetStep, &call) ? 1 : 0;
+    return RunTableStep(L, SetStep, &call) ? 1 : 0;
 }
 
 int32_t LuaTable::Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                          Variant* result) {
+    lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !result || (argCount != 0 && !args))
         return Refuse("LuaTable.Invoke:arguments exists nullptr");
     if (!KnownTypes("LuaTable.Invoke", name)) return 0;
@@ -303,7 +306,7 @@ int32_t LuaTable::Invoke(RuntimeObject* obj, const Variant* name, const Variant*
     call.name = name;
     call.args = args;
     call.argCount = argCount;
-    if (!RunTableStep(InvokeStep, &call)) return 0;
+    if (!RunTableStep(L, InvokeStep, &call)) return 0;
     *result = call.first;
     return 1;
 }

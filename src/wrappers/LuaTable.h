@@ -4,19 +4,19 @@
 
 // The binding of a table wrapper: a registry reference to a Lua table.
 struct LuaTable : LuaObj {
-    void PushObj() override;
-    void GetStackObject(int32_t index) override;
+    void PushObj(lua_State* L) override;
+    void GetStackObject(lua_State* L, int32_t index) override;
 
-    static RuntimeObject* CreateRuntimeObject(int32_t index);
+    static RuntimeObject* CreateRuntimeObject(lua_State* L, int32_t index);
     static RuntimeClass* Class();
 
     // Host operations on any object whose binding pushes a table.
-    static RuntimeObject* CreateTable();
-    static bool IsTable(RuntimeObject* obj);
-    static bool GetTableLength(RuntimeObject* obj, uint32_t* length);
-    static bool GetTableActualLength(RuntimeObject* obj, uint32_t* count);
-    static bool Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue);
-    static bool EnumerateAll(RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values);
+    static RuntimeObject* CreateTable(lua_State* L);
+    static bool IsTable(lua_State* L, RuntimeObject* obj);
+    static bool GetTableLength(lua_State* L, RuntimeObject* obj, uint32_t* length);
+    static bool GetTableActualLength(lua_State* L, RuntimeObject* obj, uint32_t* count);
+    static bool Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue);
+    static bool EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values);
 
     // Class callbacks.
     static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
