@@ -50,7 +50,9 @@ int32_t IsTable(RuntimeObject* obj, int32_t* isTable) {
     return 1;
 }
 
-int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) { return LuaTable::GetTableLength(ScriptState(), obj, length); }
+int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) {
+    return LuaTable::GetTableLength(ScriptState(), obj, length);
+}
 
 int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
     return LuaTable::GetTableActualLength(ScriptState(), obj, count);

@@ -95,7 +95,8 @@ CallOutcome RuntimeStub::Load(bool keepError) {
     if (IsPlain()) return OpenPlain(keepError);
     auto entry = [this] { return load_(); };
     int32_t result = 0;
-    CallOutcome outcome = Settle(CallModule(EntryState(), ModuleSite{name_.c_str(), "zovLoad"}, entry, &result, keepError));
+    CallOutcome outcome =
+        Settle(CallModule(EntryState(), ModuleSite{name_.c_str(), "zovLoad"}, entry, &result, keepError));
     if (outcome != CallOutcome::Done || result != 0) return outcome;
     ReportFormat("RuntimeStub.Load:%s return false", "zovLoad");
     return CallOutcome::Failed;

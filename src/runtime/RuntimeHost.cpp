@@ -27,7 +27,8 @@ bool ArgsValid(const Variant* args, uint32_t argCount) { return argCount == 0 ||
 
 int32_t RuntimeHost::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
     if (!CanDispatch(obj) || !name || !has) return Refuse("RuntimeHost.HasProperty:arguments exist nullptr.");
-    return CallClass(ScriptState(), obj, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, name, has); }, false);
+    return CallClass(
+        ScriptState(), obj, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, name, has); }, false);
 }
 
 int32_t RuntimeHost::HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
@@ -37,25 +38,30 @@ int32_t RuntimeHost::HasMethod(RuntimeObject* obj, const Variant* name, int32_t*
 
 int32_t RuntimeHost::GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
     if (!CanDispatch(obj) || !name || !value) return Refuse("RuntimeHost.GetProperty:arguments exist nullptr.");
-    return CallClass(ScriptState(), obj, "getProperty", [&] { return obj->rtclass->getProperty(obj, name, value); }, false);
+    return CallClass(
+        ScriptState(), obj, "getProperty", [&] { return obj->rtclass->getProperty(obj, name, value); }, false);
 }
 
 int32_t RuntimeHost::SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
     if (!CanDispatch(obj) || !name || !value) return Refuse("RuntimeHost.SetProperty:arguments exist nullptr.");
-    return CallClass(ScriptState(), obj, "setProperty", [&] { return obj->rtclass->setProperty(obj, name, value); }, false);
+    return CallClass(
+        ScriptState(), obj, "setProperty", [&] { return obj->rtclass->setProperty(obj, name, value); }, false);
 }
 
 int32_t RuntimeHost::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
     if (!CanDispatch(obj) || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.InvokeDefault:arguments exist nullptr.");
-    return CallClass(ScriptState(), obj, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, args, argCount, result); }, false);
+    return CallClass(
+        ScriptState(), obj, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, args, argCount, result); },
+        false);
 }
 
 int32_t RuntimeHost::Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                             Variant* result) {
     if (!CanDispatch(obj) || !name || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.Invoke:arguments exist nullptr.");
-    return CallClass(ScriptState(), obj, "invoke", [&] { return obj->rtclass->invoke(obj, name, args, argCount, result); }, false);
+    return CallClass(
+        ScriptState(), obj, "invoke", [&] { return obj->rtclass->invoke(obj, name, args, argCount, result); }, false);
 }
 
 int32_t RuntimeHost::GetClassName(RuntimeObject* obj, const char** name) {

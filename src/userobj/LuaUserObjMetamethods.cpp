@@ -135,7 +135,8 @@ int IndexStep(lua_State* L) {  // context proxy key
     if (has) {
         call->result = MakeVoidVariant();
         call->hasResult = true;
-        if (!Callback(L, call, "getProperty", [&] { return obj->rtclass->getProperty(obj, &call->key, &call->result); }))
+        if (!Callback(L, call, "getProperty",
+                      [&] { return obj->rtclass->getProperty(obj, &call->key, &call->result); }))
             return Fail(call, "LuaUserObj.Index:rtclass->getProperty return false.");
         PushResult(L, call);
         return 1;
@@ -183,7 +184,8 @@ int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[
     ConvertArgs(L, call, 2, count);
     call->result = MakeVoidVariant();
     call->hasResult = true;
-    if (!Callback(L, call, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, call->args, count, &call->result); })) {
+    if (!Callback(L, call, "invokeDefault",
+                  [&] { return obj->rtclass->invokeDefault(obj, call->args, count, &call->result); })) {
         call->failed = true;
         FormatMessage(call->message, "userdata '%s' can not be call.", obj->rtclass->className);
         return 0;
@@ -203,7 +205,8 @@ int CallerStep(lua_State* L) {  // context key args...
     }
     call->result = MakeVoidVariant();
     call->hasResult = true;
-    if (!Callback(L, call, "invoke", [&] { return obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result); }))
+    if (!Callback(L, call, "invoke",
+                  [&] { return obj->rtclass->invoke(obj, &call->key, call->args, count, &call->result); }))
         return Fail(call, "LuaUserObj.Caller:rtclass->invoke return false.");
     PushResult(L, call);
     return 1;

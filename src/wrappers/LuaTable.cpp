@@ -17,7 +17,9 @@ namespace {
 // what a conversion pushes.
 constexpr int kWorkSlots = 10;
 
-bool HasRoom(lua_State* L) { return lua_checkstack(L, kWorkSlots) || Refuse("LuaTable:not enough Lua stack space.") != 0; }
+bool HasRoom(lua_State* L) {
+    return lua_checkstack(L, kWorkSlots) || Refuse("LuaTable:not enough Lua stack space.") != 0;
+}
 
 // Variants of a code outside Void..Object push nothing a caller may use.
 bool KnownTypes(const char* operation, const Variant* a, const Variant* b = nullptr) {

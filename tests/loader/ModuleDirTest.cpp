@@ -35,8 +35,9 @@ TEST_F(ModuleDirTest, NamesThatLeaveTheDirectoryAreRefused) {
         for (const std::string& name : names) {
             SCOPED_TRACE("'" + dir + "' + " + name);
             EXPECT_EQ(Require(name), "false");
-            EXPECT_EQ(TakeMessages(), std::vector<std::string>{
-                                          "RuntimeLoader.RequireByName:module name leaves the module directory:" + name});
+            EXPECT_EQ(TakeMessages(),
+                      std::vector<std::string>{"RuntimeLoader.RequireByName:module name leaves the module directory:" +
+                                               name});
             lua_getglobal(L(), "counter");
             EXPECT_TRUE(lua_isnil(L(), -1)) << "the library outside was opened";
             lua_pop(L(), 1);

@@ -234,8 +234,10 @@ TEST_F(MemoryFailureTest, LuaFunctionCalledFromNativeCode) {
 TEST_F(MemoryFailureTest, ProxiesAndNamedGlobals) {
     Step("first push of a proxy", [&] { return Script("local o = testobj:make(3) assert(o.x == 3)"); });
     RuntimeObject* obj = New(kTestClass, 1);
-    Step("named global", [&] { return api_.registerGlobal("named", obj) == 1 && api_.unregisterGlobal("named", obj) == 1; },
-         [&] { Do("named = nil"); });
+    Step(
+        "named global",
+        [&] { return api_.registerGlobal("named", obj) == 1 && api_.unregisterGlobal("named", obj) == 1; },
+        [&] { Do("named = nil"); });
     Release(obj);
 }
 

@@ -74,7 +74,8 @@ TEST_F(HostileTest, CallbackThatUnbalancesTheStackIsReportedAndUndone) {
         EXPECT_TRUE(check.Intact());
         std::vector<std::string> messages = TakeMessages();
         ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages[0], std::string("ModuleCall:Hostile.") + c.callback + " changed the Lua stack by 1; restored.");
+        EXPECT_EQ(messages[0],
+                  std::string("ModuleCall:Hostile.") + c.callback + " changed the Lua stack by 1; restored.");
         Act(c.callback, kActNormal);
     }
     const RuntimeHostFuncs* host = host_();
@@ -84,7 +85,8 @@ TEST_F(HostileTest, CallbackThatUnbalancesTheStackIsReportedAndUndone) {
     StackCheck check(L());
     EXPECT_EQ(host->GetProperty(obj, &name, &value), 1);
     EXPECT_TRUE(check.Intact());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"ModuleCall:Hostile.getProperty changed the Lua stack by 1; restored."});
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"ModuleCall:Hostile.getProperty changed the Lua stack by 1; restored."});
     EXPECT_EQ(host->ReleaseObject(obj), 1);
 }
 
@@ -116,6 +118,7 @@ TEST_F(HostileTest, CallbackThatThrowsIsReportedAndFails) {
     }
     Act("destruct", kActThrow);
     EXPECT_EQ(Do("hostile:make() collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"ModuleCall:Hostile.destruct threw a C++ exception:hostile threw"});
+    EXPECT_EQ(TakeMessages(),
+              std::vector<std::string>{"ModuleCall:Hostile.destruct threw a C++ exception:hostile threw"});
     EXPECT_EQ(live_(), 1);
 }

@@ -25,10 +25,11 @@ TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
     const std::string damaged = "error: LuaString:the string table is damaged.";
     const std::vector<Case> cases = {
         {"string table entry", "debug.getregistry().__stringtable.add = 5", "return testobj:add(1)", damaged},
-        {"string table entry, another id", "testobj.value = 'zzz' local s = debug.getregistry().__stringtable s.add = s.zzz",
-         "return testobj:add(1)", damaged},
-        {"string table text", "testobj.value = 'add' local s = debug.getregistry().__stringtable s[s.add] = {}", "return testobj:add(1)",
+        {"string table entry, another id",
+         "testobj.value = 'zzz' local s = debug.getregistry().__stringtable s.add = s.zzz", "return testobj:add(1)",
          damaged},
+        {"string table text", "testobj.value = 'add' local s = debug.getregistry().__stringtable s[s.add] = {}",
+         "return testobj:add(1)", damaged},
         // A new table is made; the ids of the old one are gone.
         {"string table", "debug.getregistry().__stringtable = 5", "return testobj:add(1)", "1"},
         {"registry references", kReplaceReferences, "return testobj:add(1), testobj:make(2).x",

@@ -27,8 +27,9 @@ TEST_F(RuntimeTest, WrappersOfAStateThatIsGoneRefuseAndLeaveTheNewStateAlone) {
     EXPECT_EQ(length, 7u);
     EXPECT_EQ(host->ReleaseObject(old), 1);
     EXPECT_TRUE(check.Intact());
-    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"LuaObj.PushObj:the object belongs to a Lua state that is gone.",
-                                                        "LuaTable.GetTableLength:expect table, got nil."}));
+    EXPECT_EQ(TakeMessages(),
+              (std::vector<std::string>{"LuaObj.PushObj:the object belongs to a Lua state that is gone.",
+                                        "LuaTable.GetTableLength:expect table, got nil."}));
     // The new state's own references are untouched.
     EXPECT_EQ(host->GetTableLength(fresh, &length), 1);
     EXPECT_EQ(length, 0u);
