@@ -7,20 +7,31 @@
 #include "support/FailingNew.h"
 #include "userobj/UserObjFixture.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 class NewFailureTest : public UserObjTest {
 protected:
     void SetUp() override {
+        skipped_ = true;
 #if defined(_WIN32)
         // Each DLL links its own C++ runtime: the executable's operator new is
         // not the runtime's there.
         GTEST_SKIP() << "operator new is replaced for the executable only";
 #endif
+        // The memory checker puts its own operator new in place of ours.
+        if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "operator new is the memory checker's";
+        skipped_ = false;
         UserObjTest::SetUp();
     }
 
     void TearDown() override {
+        if (skipped_) return;  // nothing was set up
         failing_new::Disarm();
         UserObjTest::TearDown();
     }
@@ -65,6 +76,8 @@ protected:
 
     // Runs a chunk without allocating on the test's side: only the runtime's
     // allocations count.
+    bool skipped_ = false;
+
     bool Script(const char* code) {
         lua_State* L = this->L();
         int top = lua_gettop(L);

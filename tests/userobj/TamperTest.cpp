@@ -38,11 +38,13 @@ TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Do("return testobj:add(0)"), "0");  // the names are interned and the proxy made
-        StackCheck check(L());
-        EXPECT_EQ(Do(c.tamper), "");
-        EXPECT_EQ(Do(c.use), c.result);
-        Do("collectgarbage() collectgarbage()");
-        EXPECT_TRUE(check.Intact());
+        {
+            StackCheck check(L());
+            EXPECT_EQ(Do(c.tamper), "");
+            EXPECT_EQ(Do(c.use), c.result);
+            Do("collectgarbage() collectgarbage()");
+            EXPECT_TRUE(check.Intact());
+        }
         // A fresh state for the next case.
         TearDown();
         SetUp();
