@@ -43,14 +43,19 @@ void RestoreTop(lua_State* L, int top, const ModuleSite& site) {
     lua_settop(L, top);
 }
 
-int EdgeStep(lua_State* L) {  // context
-    EdgeCall* call = StepContext<EdgeCall>(L);
+// Runs the module with the stacks' balance checked: L's, and the host
+// state's when the module may have reached that one instead.
+void RunChecked(lua_State* L, EdgeCall* call) {
     lua_State* host = ScriptContext::Instance()->HostState();
     int top = lua_gettop(L);
     int hostTop = host && host != L ? lua_gettop(host) : 0;
     RunCatching(call);
     RestoreTop(L, top, *call->site);
     if (host && host != L) RestoreTop(host, hostTop, *call->site);
+}
+
+int EdgeStep(lua_State* L) {  // context
+    RunChecked(L, StepContext<EdgeCall>(L));
     return 0;
 }
 
@@ -65,6 +70,13 @@ ModuleOutcome CallDirectly(EdgeCall* call, int32_t* result) {
 }
 
 }  // namespace
+
+int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw) {
+    EdgeCall call{&site, thunk, context, 0, false};
+    RunChecked(L, &call);
+    *threw = call.threw;
+    return call.threw ? 0 : call.result;
+}
 
 ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
                              int32_t* result, bool keepError) {

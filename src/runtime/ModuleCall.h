@@ -27,9 +27,21 @@ using ModuleThunk = int32_t (*)(void* context);
 ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
                              int32_t* result, bool keepError);
 
+// The same from inside one of our protected steps running on L, whose frames
+// hold nothing a raise would skip (the metamethods): no protected call of its
+// own, a raise lands on the step's.  Answers the module's answer, or 0 with
+// `*threw` set when it threw.
+int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw);
+
 // The same for any callable `f` answering an int32.
 template <typename F>
 ModuleOutcome CallModule(lua_State* L, const ModuleSite& site, F& f, int32_t* result, bool keepError) {
     ModuleThunk thunk = [](void* context) -> int32_t { return (*static_cast<F*>(context))(); };
     return CallIntoModule(L, site, thunk, &f, result, keepError);
+}
+
+template <typename F>
+int32_t CallModuleInsideStep(lua_State* L, const ModuleSite& site, F& f, bool* threw) {
+    ModuleThunk thunk = [](void* context) -> int32_t { return (*static_cast<F*>(context))(); };
+    return CallInsideStep(L, site, thunk, &f, threw);
 }

@@ -10,7 +10,7 @@
 #include "host/ErrorReporter.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
-#include "runtime/ClassCall.h"
+#include "runtime/ModuleCall.h"
 #include "runtime/ObjectLife.h"
 #include "runtime/VariantConversion.h"
 #include "userobj/LuaUserObj.h"
@@ -97,15 +97,14 @@ void ConvertArgs(lua_State* L, MetaCall* call, int first, uint32_t count) {
     }
 }
 
-// One class callback through the module edge.  A raise it asked for is
-// raised on in the step, which releases what the call holds before the
-// metamethod raises it again to the script.
+// One class callback through the module edge, from inside the step: a raise
+// it asks for lands on the step's protected call, after which the metamethod
+// releases what the call holds (the object included, kept for the whole
+// call) and raises the error again to the script.
 template <typename F>
 bool Callback(lua_State* L, MetaCall* call, const char* callback, F f) {
-    ModuleOutcome outcome = ModuleOutcome::Done;
-    int32_t ok = CallClass(L, call->obj, callback, f, true, &outcome);
-    if (outcome == ModuleOutcome::Raised) lua_error(L);  // the error value is on top
-    return ok != 0;
+    bool threw = false;
+    return CallModuleInsideStep(L, ModuleSite{call->obj->rtclass->className, callback}, f, &threw) != 0;
 }
 
 void SetKey(lua_State* L, MetaCall* call, int index) {
