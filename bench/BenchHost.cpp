@@ -16,11 +16,22 @@ ZOV_EXPORT void zovDoError(const char* message) {
 }
 }
 
+// Ends the way a host should: modules unloaded while the state is open.
+// Made after the runtime's own singletons, so it goes first at exit.
+struct Closer {
+    ~Closer() {
+        zovModuleShutdown();
+        lua_close(state);
+        state = nullptr;
+    }
+};
+
 lua_State* BenchState() {
     if (state != nullptr) return state;
     state = luaL_newstate();
     luaL_openlibs(state);
     zovModuleInit(ZOV_TEST_MODULE_DIR "/");
+    static Closer closer;
     return state;
 }
 
