@@ -57,6 +57,7 @@ TEST_F(NoStateTest, EverySlotThatWorksOnLuaValuesRefuses) {
     RuntimeObject* made = nullptr;
     static RuntimeClass cls = {"Early", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     int data = 0;
+    StackCheck check(saved_);  // the host's state, which the runtime no longer has
     struct Case {
         const char* slot;
         int32_t answer;
@@ -92,6 +93,7 @@ TEST_F(NoStateTest, EverySlotThatWorksOnLuaValuesRefuses) {
     }
     EXPECT_EQ(TakeMessages(), expected);
     EXPECT_EQ(made, nullptr);
+    EXPECT_TRUE(check.Intact());
     // Counting and plain reads need no state.
     void* userData = &data;
     EXPECT_EQ(host->GetUserData(table, &userData), 1);  // a table wrapper has none

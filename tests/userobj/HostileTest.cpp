@@ -122,3 +122,36 @@ TEST_F(HostileTest, CallbackThatThrowsIsReportedAndFails) {
               std::vector<std::string>{"ModuleCall:Hostile.destruct threw a C++ exception:hostile threw"});
     EXPECT_EQ(live_(), 1);
 }
+
+// A raise a callback asks for reaches the script from every metamethod;
+// called through a host function instead, it stops at the edge, is reported
+// and the host function answers 0.
+TEST_F(HostileTest, CallbackThatRaisesReachesTheScriptOrIsReported) {
+    std::vector<CallbackCase> cases = CallbackCases();
+    cases.push_back({"hasMethod", "o.x = 2"});
+    cases.push_back({"hasProperty", "o.x = 2"});
+    for (const CallbackCase& c : cases) {
+        SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);
+        ASSERT_EQ(Do("o = hostile:make()"), "");
+        Act(c.callback, kActRaise);
+        StackCheck check(L());
+        EXPECT_EQ(Do(std::string("local o = o _G.o = nil local ok, e = pcall(function() ") + c.statement +
+                     " end) return e"),
+                  std::string("hostile: ") + c.callback + " raised");
+        EXPECT_TRUE(check.Intact());
+        Act(c.callback, kActNormal);
+        Do("collectgarbage() collectgarbage()");
+        EXPECT_EQ(live_(), 1);
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+    const RuntimeHostFuncs* host = host_();
+    RuntimeObject* obj = make_();
+    Act("getProperty", kActRaise);
+    Variant name = Null(), value = Untouched();
+    StackCheck check(L());
+    EXPECT_EQ(host->GetProperty(obj, &name, &value), 0);
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"hostile: getProperty raised"});
+    EXPECT_EQ(host->ReleaseObject(obj), 1);
+    EXPECT_EQ(live_(), 1);
+}
