@@ -7,6 +7,7 @@
 #include "host/ErrorReporter.h"
 #include "host/HostSlots.h"
 #include "host/ScriptContext.h"
+#include "runtime/LuaException.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/VariantConversion.h"
 #include "userobj/LuaUserObj.h"
@@ -36,6 +37,7 @@ struct Edge<Name, N, Impl> {
         try {
             return Impl(args...);
         } catch (...) {
+            if (InFlightIsLuaError()) throw;  // ReportError raising, with Lua built as C++
             return Refused(Name, "out of memory.");
         }
     }

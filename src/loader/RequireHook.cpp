@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "runtime/LuaException.h"
 #include "runtime/ProtectedCall.h"
 
 namespace {
@@ -17,11 +18,13 @@ int InstallStep(lua_State* L) {
     return 0;
 }
 
-// Never throws: a C++ exception must not cross Lua's C frames.
-bool Require(const char* name, lua_State* L) noexcept {
+// No C++ exception of ours crosses Lua's frames; only a Lua error (Lua
+// built as C++) goes on.
+bool Require(const char* name, lua_State* L) {
     try {
         return handler.require(name, L);
     } catch (...) {
+        if (InFlightIsLuaError()) throw;
         ErrorReporter::Instance()->Report("RuntimeLoader.RequireByName:out of memory.");
         return false;
     }

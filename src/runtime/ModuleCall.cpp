@@ -6,6 +6,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/LuaException.h"
 #include "runtime/ProtectedCall.h"
 
 namespace {
@@ -30,6 +31,7 @@ void RunCatching(EdgeCall* call) {
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(*call->site), call->site->entry, e.what());
     } catch (...) {
+        if (InFlightIsLuaError()) throw;  // a raise the module asked for
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(*call->site), call->site->entry);
     }
