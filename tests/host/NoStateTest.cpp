@@ -1,7 +1,5 @@
 // Host functions called while the runtime has no Lua state (before the host
 // handed one over, or after it handed over none) refuse with a report.
-#include <dlfcn.h>
-
 #include "support/TestHost.h"
 
 namespace {

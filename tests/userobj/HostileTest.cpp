@@ -93,6 +93,11 @@ TEST_F(HostileTest, CallbackThatUnbalancesTheStackIsReportedAndUndone) {
 // A module written in C++ whose callback throws: the exception stops at the
 // edge, is reported, and the call fails as if the callback had answered 0.
 TEST_F(HostileTest, CallbackThatThrowsIsReportedAndFails) {
+#if defined(_WIN32)
+    // Each DLL links its own static C++ runtime and unwinder there: an
+    // exception cannot leave the module's DLL at all.
+    GTEST_SKIP() << "exceptions do not cross DLLs with static C++ runtimes";
+#endif
     const std::vector<std::pair<std::string, std::string>> failures = {
         {"hasMethod", "LuaUserObj.Index:rtclass->hasMethod return false."},
         {"hasProperty", "LuaUserObj.Index:rtclass->hasProperty return false."},
