@@ -164,9 +164,27 @@ RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
     return obj;
 }
 
+namespace {
+
+struct TypeCall {
+    RuntimeObject* obj;
+    int type;
+};
+
+int TypeStep(lua_State* L) {  // context
+    auto* call = StepContext<TypeCall>(L);
+    call->obj->binding->PushObj(L);  // context value
+    call->type = lua_type(L, -1);
+    return 0;
+}
+
+}  // namespace
+
 int PushedType(lua_State* L, RuntimeObject* obj) {
-    obj->binding->PushObj(L);  // ... value
-    int type = lua_type(L, -1);
-    lua_pop(L, 1);            // ...
-    return type;
+    TypeCall call{obj, LUA_TNONE};
+    if (RunProtected(L, TypeStep, &call, 0, 0) == LUA_OK) return call.type;
+    char buffer[ErrorReporter::kMessageSize];
+    ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+    lua_pop(L, 1);  // error value
+    return LUA_TNONE;
 }

@@ -76,7 +76,8 @@ RuntimeClass ClassFromDefault();
 RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
 
 // The Lua type of what the object's binding pushes; the stack is left as it
-// was.  Trivial locals only: making a proxy may raise a memory error.
+// was.  The push runs protected (a user object's first push makes its proxy,
+// which may fail for memory): a failure is reported and answers LUA_TNONE.
 int PushedType(lua_State* L, RuntimeObject* obj);
 
 // The class record's address as messages print it (0 for a null object).

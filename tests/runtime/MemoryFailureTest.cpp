@@ -234,6 +234,11 @@ TEST_F(MemoryFailureTest, LuaFunctionCalledFromNativeCode) {
 TEST_F(MemoryFailureTest, ProxiesAndNamedGlobals) {
     Step("first push of a proxy", [&] { return Script("local o = testobj:make(3) assert(o.x == 3)"); });
     RuntimeObject* obj = New(kTestClass, 1);
+    // Asking about an object never pushed makes its proxy.
+    Step("IsUserObject", [&] {
+        int32_t isUser = 0;
+        return H()->IsUserObject(obj, &isUser) == 1 && isUser == 1;
+    });
     Step(
         "named global",
         [&] { return api_.registerGlobal("named", obj) == 1 && api_.unregisterGlobal("named", obj) == 1; },
