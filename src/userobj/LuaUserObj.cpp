@@ -34,6 +34,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
     auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
+    block->tag = kProxyTag;
     block->object = nullptr;
     block->slot = 0;
     block->epoch = epoch;
@@ -59,11 +60,16 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
 
 }  // namespace
 
+const char kProxyTag[] = "proxy";
+
 ProxyBlock* TestProxy(lua_State* L, int index) {
     if (!proxy_registry::Ready() || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
         return nullptr;
     if (!proxy_registry::PopIsOurMetatable(L)) return nullptr;
-    return static_cast<ProxyBlock*>(lua_touserdata(L, index));
+    // Our metatable on another library's userdata does not make it a proxy.
+    if (lua_rawlen(L, index) != sizeof(ProxyBlock)) return nullptr;
+    auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
+    return block->tag == kProxyTag ? block : nullptr;
 }
 
 LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
@@ -148,9 +154,12 @@ RuntimeObject* LuaUserObj::TestObject(lua_State* L, int index) {
 
 RuntimeObject* CheckProxyObject(lua_State* L, int index) {
     ProxyBlock* block = TestProxy(L, index);
-    if (block == nullptr) luaL_checkudata(L, index, kMetaName);  // Lua's own argument error
-    if (block == nullptr || block->object == nullptr)
-        luaL_argerror(L, index, "the object of this proxy has been released");
+    if (block == nullptr) {
+        luaL_checkudata(L, index, kMetaName);  // Lua's own argument error
+        // Another library's userdata given our metatable: the same error.
+        luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", kMetaName, luaL_typename(L, index)));
+    }
+    if (block->object == nullptr) luaL_argerror(L, index, "the object of this proxy has been released");
     return block->object;
 }
 

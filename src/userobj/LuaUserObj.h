@@ -42,10 +42,13 @@ struct LuaUserObj : LuaObj {
 
 // The userdata block of a proxy.
 struct ProxyBlock {
+    const void* tag;        // kProxyTag: the debug library can give our metatable to any userdata
     RuntimeObject* object;  // null once the proxy has been finalised
     int32_t slot;           // the cache slot it was stored under
     uint32_t epoch;         // of the Lua state it was made in
 };
+
+extern const char kProxyTag[];
 
 // Whether the value at `index` of L is a proxy (no raise).
 ProxyBlock* TestProxy(lua_State* L, int index);

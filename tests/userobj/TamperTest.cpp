@@ -65,3 +65,22 @@ TEST_F(UserObjTest, ReplacedMethodUpvaluesAreCheckedWhenCalled) {
               "false,LuaUserObj.Caller:rtclass->invoke return false.");
     TakeMessages();
 }
+
+// The proxies' metatable set on a userdata of another library: the value is
+// still no proxy, and the metamethods refuse it as Lua's argument error.
+TEST_F(UserObjTest, ProxyMetatableOnAForeignUserdataIsNoProxy) {
+    ASSERT_EQ(Do("debug.setmetatable(io.stdout, getmetatable(testobj))"), "");
+    StackCheck check(L());
+    for (const char* statement : {"local v = io.stdout.x", "io.stdout.x = 1", "io.stdout(1)"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_NE(ErrorOf(statement).find("(__luauserobj_meta__ expected, got userdata)"), std::string::npos);
+    }
+    // Its finaliser leaves it alone, whether Lua or a script calls it.
+    EXPECT_EQ(ErrorOf("getmetatable(testobj).__gc(io.stdout)"), "no error");
+    // Converted like any other userdata: a plain wrapper, not the proxy's object.
+    EXPECT_EQ(Do("testobj.value = io.stdout return rawequal(testobj.value, io.stdout)"), "true");
+    Do("testobj.value = nil");
+    EXPECT_TRUE(check.Intact());
+    TakeMessages();
+    TakeCalls();
+}
