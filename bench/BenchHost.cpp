@@ -2,10 +2,37 @@
 
 #include <cstdio>
 
+#include <dlfcn.h>
+
 namespace {
 
 lua_State* state = nullptr;
 long errors = 0;
+
+// A table object made with CreateTable lives only in the registry: mark it
+// through the object and find it there; pushes it, or nothing.
+bool PushTableOf(const RuntimeHostFuncs* host, RuntimeObject* obj) {
+    lua_State* L = BenchState();
+    const double mark = 161803.5;
+    Variant key = Number(1), value = Number(mark);
+    if (!host->SetProperty(obj, &key, &value)) return false;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {  // ... key value
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, 1);  // ... key value value[1]
+            bool found = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == mark;
+            lua_pop(L, 1);  // ... key value
+            if (found) {
+                lua_remove(L, -2);  // ... table
+                lua_pushnil(L);
+                lua_rawseti(L, -2, 1);
+                return true;
+            }
+        }
+        lua_pop(L, 1);  // ... key
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -36,3 +63,60 @@ lua_State* BenchState() {
 }
 
 long BenchErrors() { return errors; }
+
+const RuntimeHostFuncs* BenchHostFuncs() {
+    static const RuntimeHostFuncs* host = [] {
+        BenchState();
+        const char* path = ZOV_TEST_MODULE_DIR "/hostprobe.dll";
+        if (!zovModuleRequire(path)) return static_cast<const RuntimeHostFuncs*>(nullptr);
+        void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        auto probe = library ? reinterpret_cast<const RuntimeHostFuncs* (*)()>(dlsym(library, "hostprobe_funcs"))
+                             : nullptr;
+        return probe ? probe() : nullptr;
+    }();
+    return host;
+}
+
+Variant Number(double d) {
+    Variant v;
+    v.type = VariantDouble;
+    v.payload.doubleValue = d;
+    return v;
+}
+
+Variant Text(StringId id) {
+    Variant v;
+    v.type = VariantString;
+    v.payload.stringValue = id;
+    return v;
+}
+
+Variant Object(RuntimeObject* obj) {
+    Variant v;
+    v.type = VariantObject;
+    v.payload.objectValue = obj;
+    return v;
+}
+
+void Release(const RuntimeHostFuncs* host, const Variant& v) {
+    if (v.type == VariantString) host->DeleteLuaString(v.payload.stringValue);
+    if (v.type == VariantObject) host->ReleaseObject(v.payload.objectValue);
+}
+
+HeldTable MakeHeldTable(const RuntimeHostFuncs* host) {
+    HeldTable table;
+    if (!host->CreateTable(&table.obj) || table.obj == nullptr) return table;
+    if (!PushTableOf(host, table.obj)) {  // ... table
+        host->ReleaseObject(table.obj);
+        table.obj = nullptr;
+        return table;
+    }
+    table.ref = luaL_ref(BenchState(), LUA_REGISTRYINDEX);  // ...
+    return table;
+}
+
+void DropHeldTable(const RuntimeHostFuncs* host, HeldTable& table) {
+    if (table.obj) host->ReleaseObject(table.obj);
+    if (table.ref != LUA_NOREF) luaL_unref(BenchState(), LUA_REGISTRYINDEX, table.ref);
+    table = HeldTable();
+}

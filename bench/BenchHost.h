@@ -11,3 +11,25 @@ lua_State* BenchState();
 
 // Messages the runtime reported (the first one is printed).
 long BenchErrors();
+
+// The host table as a module gets it (through the probe module), or null
+// when the runtime or the probe did not load.
+const RuntimeHostFuncs* BenchHostFuncs();
+
+Variant Number(double d);
+Variant Text(StringId id);
+Variant Object(RuntimeObject* obj);
+
+// Gives back what a Variant written by a slot owns.
+void Release(const RuntimeHostFuncs* host, const Variant& v);
+
+// A table made with CreateTable, as the object a module holds and as a
+// registry reference for the raw side to reach the same table.
+struct HeldTable {
+    RuntimeObject* obj = nullptr;
+    int ref = LUA_NOREF;
+};
+
+// Makes one, or leaves both fields empty.
+HeldTable MakeHeldTable(const RuntimeHostFuncs* host);
+void DropHeldTable(const RuntimeHostFuncs* host, HeldTable& table);
