@@ -4,7 +4,9 @@
 // a Lua string alive: lua_pushstring and luaL_ref on the registry.  Like an
 // interned id, a reference is a handle the text can be pushed back from;
 // Lua's own interning makes the push of an existing text a lookup, of a
-// fresh one an allocation.  Giving the ids and references back is not timed.
+// fresh one an allocation.  Giving the ids and references back is not timed,
+// nor the full collection after each side's run, which keeps either side from
+// paying for the garbage of the other: what is timed is interning alone.
 #include <cstdio>
 #include <vector>
 
@@ -52,6 +54,7 @@ void InternAgainstRaw(benchmark::State& state, bool fresh) {
         if (fresh) oursTexts.Name("ours", ++generation);
     }, [&] {
         host->DeleteLuaStrings(ids.data(), n);
+        lua_gc(L, LUA_GCCOLLECT, 0);
     }};
     Side raw{[&] {
         const std::vector<const char*>& texts = fresh ? rawTexts.All() : oursTexts.All();
@@ -63,6 +66,7 @@ void InternAgainstRaw(benchmark::State& state, bool fresh) {
         if (fresh) rawTexts.Name("raw", generation);
     }, [&] {
         for (int i = 0; i < n; ++i) luaL_unref(L, LUA_REGISTRYINDEX, refs[i]);
+        lua_gc(L, LUA_GCCOLLECT, 0);
     }};
     CompareWithRaw(state, n, ours, raw);
     if (!fresh) host->DeleteLuaStrings(held.data(), n);
