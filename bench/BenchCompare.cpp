@@ -22,10 +22,14 @@ void CompareWithRaw(benchmark::State& state, double opsPerRun, const Side& ours,
     const int top = lua_gettop(L);
     const long errorsBefore = BenchErrors();
     double oursTotal = 0, rawTotal = 0;
-    bool balanced = true;
+    bool balanced = true, rawFirst = true;
     for (auto _ : state) {
-        rawTotal += TimedRun(raw);
+        // Alternating the order keeps either side from always running on
+        // caches the other warmed (or cooled).
+        if (rawFirst) rawTotal += TimedRun(raw);
         double mine = TimedRun(ours);
+        if (!rawFirst) rawTotal += TimedRun(raw);
+        rawFirst = !rawFirst;
         oursTotal += mine;
         state.SetIterationTime(mine);
         if (lua_gettop(L) != top) {

@@ -12,8 +12,8 @@ struct Side {
     std::function<void()> after;
 };
 
-// Runs the raw side, then ours, in every iteration, so that both see the
-// same load, and reports per operation `ours_ns`, `raw_ns` and their
+// Runs the raw side and ours in every iteration, in alternating order, so
+// that both see the same load, and reports per operation `ours_ns`, `raw_ns` and their
 // `ratio` (ours / raw).  The benchmark's own (manual) time is ours.  Skips
 // with an error when the runtime reported a message or an iteration left
 // the Lua stack changed.
