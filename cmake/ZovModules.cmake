@@ -4,7 +4,7 @@ function(zov_add_module name output_dir)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".dll"
     LIBRARY_OUTPUT_DIRECTORY ${output_dir})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE zovHeaders)
 endfunction()
 
 # A plain Lua C module takes the interpreter's symbols from the host process,

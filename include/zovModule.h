@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zovVersion.h"
+
 #if defined(_WIN32)
 #define ZOV_EXPORT __declspec(dllexport)
 #define ZOV_IMPORT __declspec(dllimport)

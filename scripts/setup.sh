@@ -10,7 +10,7 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/${DEFAULT_BUILD_DIR:-build}}
 # Build, tests, demo, and the memory checker that .ci/run uses.
 PACKAGES=(build-essential cmake ninja-build pkg-config liblua5.2-dev lua5.2
           libgtest-dev libgmock-dev googletest libbenchmark-dev
-          lua-filesystem lua-cjson lua-lpeg valgrind)
+          lua-filesystem lua-cjson lua-lpeg valgrind libreadline-dev)
 
 missing_packages() {
   local missing=()

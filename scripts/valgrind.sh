@@ -18,8 +18,9 @@ VALGRIND_OPTIONS=(
 )
 # CTest's dashboard mode mentions a configuration file and log files that
 # this run has no use for; the summary stays the last line.
-# Tests labelled file-check only read built files with the toolchain's tools.
-ctest -T memcheck --output-on-failure -j "$(nproc)" --timeout 600 --label-exclude file-check \
+# Tests labelled file-check only read built files with the toolchain's tools;
+# the install test runs CMake and the compiler, not our code.
+ctest -T memcheck --output-on-failure -j "$(nproc)" --timeout 600 --label-exclude 'file-check|install' \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \
   --overwrite "MemoryCheckCommandOptions=${VALGRIND_OPTIONS[*]}" 2>&1 |
   sed -E -e '/^Cannot find (file|memory tester output file): /d' \

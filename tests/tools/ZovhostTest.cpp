@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include "support/TestHost.h"
+#include "zovModule.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(ZovhostTest, AnswersHelpVersionAndBadUsage) {
     };
     const Case cases[] = {
         {{"-h"}, 0, "usage: zovhost", ""},
-        {{"-v"}, 0, std::string("zovhost 0.1 (") + LUA_RELEASE + ")\n", ""},
+        {{"-v"}, 0, std::string("zovhost " ZOV_VERSION_STRING " (") + LUA_RELEASE + ")\n", ""},
         {{}, 1, "", "usage: zovhost"},
         {{"-x"}, 1, "", "usage: zovhost"},
         {{"-m"}, 1, "", "usage: zovhost"},
@@ -198,7 +199,7 @@ TEST_F(ZovhostTest, OtherMessagesCarryNoStaleReason) {
     EXPECT_EQ(run.err, "RuntimeStub.Load:zovLoad return false\n");
 }
 
-// Without -m the modules come from ../modules beside the program.
+// Without -m the modules come from lib/zovmodule beside the program's bin/.
 TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
     Outcome run = Zovhost({SourceDir() + "examples/hello.lua"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -213,7 +214,7 @@ TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
     }
     EXPECT_EQ(found, std::size(expected)) << "missing: " << expected[found] << "\nin:\n" << run.out;
     EXPECT_EQ(FirstLine(run.err),
-              "RuntimeStub.Connect:module load failed:" + RealPath(ZOV_BIN_DIR) + "/../modules/missing.dll");
+              "RuntimeStub.Connect:module load failed:" + RealPath(ZOV_BIN_DIR) + "/../lib/zovmodule/missing.dll");
 }
 
 }  // namespace

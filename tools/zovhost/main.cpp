@@ -1,6 +1,7 @@
 // zovhost: runs a Lua script with native modules, in the manner of `lua`.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,13 +16,20 @@ namespace {
 
 const char kUsage[] =
     "usage: zovhost [options] [script [args]]\n"
-    "  -m DIR   module directory (default: ../modules beside the program)\n"
+    "  -m DIR   module directory (default: $ZOV_MODULE_DIR, else " ZOV_DEFAULT_MODULE_DIR " beside the program)\n"
     "  -e CODE  run CODE\n"
     "  -l NAME  require module NAME before the script; stop if it does not load\n"
     "  -v       show version\n"
     "  -h       show this help\n"
     "  --       stop handling options\n"
     "  -        run the script from standard input\n";
+
+// ZOV_MODULE_DIR, else the modules installed (or built) beside the program.
+std::string DefaultModuleDir() {
+    const char* fromEnvironment = std::getenv("ZOV_MODULE_DIR");
+    if (fromEnvironment != nullptr) return fromEnvironment;
+    return ProgramDir() + "/" ZOV_DEFAULT_MODULE_DIR;
+}
 
 int Traceback(lua_State* L) {
     const char* message = lua_tostring(L, 1);
@@ -159,7 +167,7 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Options options;
-    options.moduleDir = ProgramDir() + "/../modules";
+    options.moduleDir = DefaultModuleDir();
     if (!ParseOptions(argc, argv, options)) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("zovhost 0.1 (%s)\n", LUA_RELEASE);
+        std::printf("zovhost %s (%s)\n", ZOV_VERSION_STRING, LUA_RELEASE);
         if (options.actions.empty() && options.scriptIndex == 0) return 0;
     }
     if (options.actions.empty() && options.scriptIndex == 0) {
