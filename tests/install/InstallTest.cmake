@@ -59,6 +59,21 @@ run(${zovhost} ${EXAMPLE_DIR}/sum.lua)
 expect_equal("pkg-config build" "${out}" "${expected}")
 unset(ENV{ZOV_MODULE_DIR})
 
+# A host of its own, linked by pkg-config's line; a protocol module loaded
+# by path, a missing one reported through the host's sink.
+run(pkg-config --cflags --libs zovmodule)
+separate_arguments(flags UNIX_COMMAND "${out}")
+run(${C_COMPILER} -Wall -Wextra -Werror -o ${WORK_DIR}/host ${EXAMPLE_DIR}/../host/host.c ${flags}
+    -Wl,-rpath,${prefix}/lib)
+run(${WORK_DIR}/host ${WORK_DIR}/nowhere ${WORK_DIR}/cmake/sum.dll)
+expect_equal("host output" "${out}" "6\n")
+expect_equal("host messages" "${err}" "")
+execute_process(COMMAND ${WORK_DIR}/host ${WORK_DIR}/nowhere ${WORK_DIR}/nowhere/net.dll
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "^host: RuntimeStub.Connect:module load failed:${WORK_DIR}/nowhere/net.dll\n")
+  message(FATAL_ERROR "a missing module: status ${status}\n${err}")
+endif()
+
 # Without either, the installed zovhost finds the installed example modules.
 run(${zovhost} -e "print(require 'greet', greet.hello('prefix'))")
 expect_equal("installed modules" "${out}" "true\thello, prefix\n")
