@@ -5,7 +5,7 @@ set -euo pipefail
 DEFAULT_BUILD_DIR=build/m32
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_packages --arch i386 g++-multilib liblua5.2-dev:i386 \
-  lua-filesystem:i386 lua-cjson:i386 lua-lpeg:i386
+  lua-filesystem:i386 lua-cjson:i386 lua-lpeg:i386 libreadline-dev:i386
 configure_and_build "$BUILD_DIR" -DZOV_M32=ON -DZOV_BENCHMARKS=OFF
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)"

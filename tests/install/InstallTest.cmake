@@ -63,7 +63,7 @@ unset(ENV{ZOV_MODULE_DIR})
 # by path, a missing one reported through the host's sink.
 run(pkg-config --cflags --libs zovmodule)
 separate_arguments(flags UNIX_COMMAND "${out}")
-run(${C_COMPILER} -Wall -Wextra -Werror -o ${WORK_DIR}/host ${EXAMPLE_DIR}/../host/host.c ${flags}
+run(${C_COMPILER} -Wall -Wextra -Werror ${HOST_FLAGS} -o ${WORK_DIR}/host ${EXAMPLE_DIR}/../host/host.c ${flags}
     -Wl,-rpath,${prefix}/lib)
 run(${WORK_DIR}/host ${WORK_DIR}/nowhere ${WORK_DIR}/cmake/sum.dll)
 expect_equal("host output" "${out}" "6\n")

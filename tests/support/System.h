@@ -15,5 +15,9 @@ void* MappedExport(const std::string& path, const char* symbol);
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
                const std::string& out, const std::string& err);
 
+// Sets a variable of this process's environment, which programs it runs
+// inherit; a null value removes it.
+void SetEnvironment(const std::string& name, const char* value);
+
 // The absolute form of an existing path, or the path itself.
 std::string RealPath(const std::string& path);

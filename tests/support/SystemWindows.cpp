@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "support/System.h"
 
 namespace {
@@ -86,4 +88,11 @@ std::string RealPath(const std::string& path) {
     DWORD length = GetFullPathNameW(Wide(path).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) return path;
     return Narrow(std::wstring(full, length));
+}
+
+// Both the C runtime's copy (getenv) and the process's own block, which
+// CreateProcessW hands to the child.
+void SetEnvironment(const std::string& name, const char* value) {
+    _putenv_s(name.c_str(), value != nullptr ? value : "");
+    SetEnvironmentVariableA(name.c_str(), value);
 }

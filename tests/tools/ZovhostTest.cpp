@@ -1,10 +1,19 @@
 // zovhost run as a program: no shell, arguments handed over as they are.
+#if !defined(_WIN32)
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +51,36 @@ struct Outcome {
     std::string err;
 };
 
+// The variables zovhost reads, set for one run: cleared, then `settings`
+// ("NAME=VALUE") applied; the old values come back afterwards.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::string>& settings) {
+        for (const char* name : {"LUA_INIT", "LUA_INIT_5_2", "ZOV_MODULE_DIR", "ZOV_LEAKS", "TERM"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value ? value : ""});
+            SetEnvironment(name, nullptr);
+        }
+        for (const std::string& setting : settings) {
+            std::size_t equals = setting.find('=');
+            SetEnvironment(setting.substr(0, equals), setting.substr(equals + 1).c_str());
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& old : saved_) SetEnvironment(old.name, old.present ? old.value.c_str() : nullptr);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    struct Saved {
+        std::string name;
+        bool present;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
 class ZovhostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,9 +99,12 @@ protected:
 
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs zovhost with `args`, `input` on its standard input.
-    Outcome Zovhost(const std::vector<std::string>& args, const std::string& input = "") {
+    // Runs zovhost with `args`, `input` on its standard input, and `env`
+    // set in an environment without the variables zovhost reads.
+    Outcome Zovhost(const std::vector<std::string>& args, const std::string& input = "",
+                    const std::vector<std::string>& env = {}) {
         WriteFile(File("stdin"), input);
+        ScopedEnvironment environment(env);
         Outcome outcome;
         outcome.status = RunProgram(Program(), args, File("stdin"), File("stdout"), File("stderr"));
         if (outcome.status == -1) ADD_FAILURE() << "cannot run " << Program();
@@ -88,10 +130,14 @@ TEST_F(ZovhostTest, AnswersHelpVersionAndBadUsage) {
     const Case cases[] = {
         {{"-h"}, 0, "usage: zovhost", ""},
         {{"-v"}, 0, std::string("zovhost " ZOV_VERSION_STRING " (") + LUA_RELEASE + ")\n", ""},
-        {{}, 1, "", "usage: zovhost"},
-        {{"-x"}, 1, "", "usage: zovhost"},
-        {{"-m"}, 1, "", "usage: zovhost"},
-        {{"-vx"}, 1, "", "usage: zovhost"},
+        {{"-x"}, 1, "", "zovhost: unrecognized option '-x'\nusage: zovhost"},
+        {{"-vx"}, 1, "", "zovhost: unrecognized option '-x'\nusage: zovhost"},
+        {{"--bogus"}, 1, "", "zovhost: unrecognized option '--bogus'\nusage: zovhost"},
+        {{"-m"}, 1, "", "zovhost: '-m' needs argument\nusage: zovhost"},
+        {{"-e"}, 1, "", "zovhost: '-e' needs argument\nusage: zovhost"},
+        {{"--inspect"}, 1, "", "zovhost: '--inspect' needs argument\nusage: zovhost"},
+        // No script and no terminal: the script is standard input, empty here.
+        {{}, 0, "", ""},
     };
     for (const Case& c : cases) {
         Outcome run = Zovhost(c.args);
@@ -216,5 +262,178 @@ TEST_F(ZovhostTest, RunsTheExampleWithTheDefaultModuleDirectory) {
     EXPECT_EQ(FirstLine(run.err),
               "RuntimeStub.Connect:module load failed:" + RealPath(ZOV_BIN_DIR) + "/../lib/zovmodule/missing.dll");
 }
+
+TEST_F(ZovhostTest, TreatsDashesAsTheInterpreterDoes) {
+    WriteFile(File("script.lua"), "print('script', ...)\n");
+    const std::string script = File("script.lua");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;  // its start
+    };
+    const Case cases[] = {
+        {{}, 0, "stdin\n", ""},                       // no script, no terminal: standard input
+        {{"-", "x"}, 0, "stdin\tx\n", ""},            // "-" names standard input
+        {{"--", script, "-x"}, 0, "script\t-x\n", ""},  // after "--" nothing is an option
+        {{"--", "-"}, 1, "", "zovhost: cannot open -"},  // ... not even "-"
+        {{"-e", "print(1)", "--"}, 0, "1\n", ""},     // code given: standard input is not read
+        {{"-e", "--", script}, 0, "script\n", ""},    // "--" as -e's value (a Lua comment)
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args, "print('stdin', ...)\n");
+        std::string what = c.args.empty() ? "(no arguments)" : c.args[0] + " " + c.args.back();
+        EXPECT_EQ(run.status, c.status) << what << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << what;
+        EXPECT_TRUE(StartsWith(run.err, c.err)) << what << ": " << run.err;
+    }
+}
+
+TEST_F(ZovhostTest, RunsLuaInitFirstUnlessTheEnvironmentIsIgnored) {
+    WriteFile(File("script.lua"), "print('from file')\n");
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;  // its start
+    };
+    const Case cases[] = {
+        {{"LUA_INIT=print('init')"}, {"-e", "print('code')"}, 0, "init\ncode\n", ""},
+        {{"LUA_INIT=print('init')", "LUA_INIT_5_2=print('5.2')"}, {"-e", ""}, 0, "5.2\n", ""},
+        {{"LUA_INIT=@" + File("script.lua")}, {"-e", ""}, 0, "from file\n", ""},
+        {{"LUA_INIT=print('init')"}, {"-E", "-e", "print('code')"}, 0, "code\n", ""},
+        {{"LUA_INIT=error('no')"}, {"-e", "print('code')"}, 1, "", "zovhost: LUA_INIT:1: no"},
+        {{"LUA_INIT_5_2=error('no')"}, {"-e", ""}, 1, "", "zovhost: LUA_INIT_5_2:1: no"},
+        {{"LUA_INIT=require 'greet'"}, {"-m", ExampleModuleDir(), "-e", "print(greet.hello())"}, 0,
+         "hello, world\n", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args, "", c.env);
+        EXPECT_EQ(run.status, c.status) << c.env[0] << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.env[0];
+        EXPECT_TRUE(StartsWith(run.err, c.err)) << c.env[0] << ": " << run.err;
+    }
+}
+
+// -m, else ZOV_MODULE_DIR unless -E, else the directory beside the program.
+TEST_F(ZovhostTest, TakesTheModuleDirectoryFromOptionEnvironmentOrProgram) {
+    const std::string code = "print(require 'greet')";
+    const std::string testDir = "ZOV_MODULE_DIR=" + TestModuleDir();  // no greet there
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, {"-e", code}, "true\n"},
+        {{testDir}, {"-e", code}, "false\n"},
+        {{testDir}, {"-E", "-e", code}, "true\n"},
+        {{testDir}, {"-m", ExampleModuleDir(), "-e", code}, "true\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args, "", c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << (c.env.empty() ? "" : c.env[0]) << " " << c.args[0];
+    }
+}
+
+TEST_F(ZovhostTest, InspectsModuleLibraries) {
+    struct Case {
+        std::string path;
+        int status;
+        std::vector<std::string> lines;  // in this order among its output
+    };
+    const std::string examples = ExampleModuleDir(), tests = TestModuleDir();
+    const Case cases[] = {
+        {examples + "counter.dll", 0,
+         {"file: " + examples + "counter.dll", "loads: yes", "module name: counter",
+          "protocol exports: zovRegisterHostFuncs zovRegisterModuleFuncs zovLoad zovUnload",
+          "kind: protocol module", "load: done", "global counter: object of class Counter", "classes: Counter"}},
+        {examples + "greet.dll", 0,
+         {"kind: plain Lua C module (luaopen_greet)", "load: done", "global greet: table", "classes: (none)"}},
+        {tests + "testclass.dll", 0, {"kind: protocol module", "global testobj: object of class TestObject"}},
+        {tests + "no_load.dll", 1,
+         {"protocol exports: zovRegisterHostFuncs zovRegisterModuleFuncs zovLoad (missing) zovUnload",
+          "kind: none (no luaopen_ export of its name, and not every protocol export)"}},
+        {tests + "misnamed.dll", 1, {"module name: misnamed", "kind: none"}},
+        {tests + "refuse_load.dll", 1, {"kind: protocol module", "load: failed"}},
+        {tests + "notalib.dll", 1, {"loads: no"}},
+        {tests + "missing.dll", 1, {"loads: no"}},
+        {"net", 1, {"file: net", "loads: no (the path names no module)"}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost({"--inspect", c.path});
+        EXPECT_EQ(run.status, c.status) << c.path << "\n" << run.out << run.err;
+        std::istringstream out(run.out);
+        std::size_t found = 0;
+        for (std::string line; found < c.lines.size() && std::getline(out, line);) {
+            if (StartsWith(line, c.lines[found])) ++found;
+        }
+        EXPECT_EQ(found, c.lines.size()) << c.path << ": missing " << c.lines[found] << "\nin:\n" << run.out;
+    }
+    EXPECT_NE(Zovhost({"--inspect", tests + "refuse_load.dll"}).err.find("RuntimeStub.Load:zovLoad return false"),
+              std::string::npos);
+}
+
+#if !defined(_WIN32)
+// Reads from `fd` until `out` holds `wanted` at or after `from`; false on
+// end of output or after ten seconds without any.
+bool ReadUntil(int fd, std::string& out, const std::string& wanted, std::size_t from) {
+    while (out.find(wanted, from) == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0) return false;
+        char buffer[512];
+        ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length <= 0) return false;
+        out.append(buffer, static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
+// A session at the prompt on a pseudo-terminal: each input is typed once
+// its prompt has shown; Ctrl-D ends it.  Line editing (readline's Ctrl-B)
+// mends one line.
+TEST_F(ZovhostTest, PromptsWithLineEditingOnATerminal) {
+    std::vector<std::string> argv{Program(), "-m", ExampleModuleDir(), "-lgreet", "-i"};
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    ScopedEnvironment environment({"TERM=dumb"});
+
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    const std::pair<const char*, const char*> steps[] = {
+        {"> ", "x = 40\n"},
+        {"> ", "=x + 2\n"},
+        {"> ", "for i = 1, 2 do\n"},
+        {">> ", "print('line', i) end\n"},
+        {"> ", "=greet.hello('ty')\x02\x02\x02\x02p\n"},  // four times Ctrl-B, then the missing 'p'
+        {"> ", "error('oops')\n"},
+        {"> ", "\x04"},
+    };
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [prompt, input] : steps) {
+        ASSERT_TRUE(ReadUntil(terminal, out, prompt, from)) << "no prompt '" << prompt << "' in:\n" << out;
+        ASSERT_EQ(write(terminal, input, std::strlen(input)), static_cast<ssize_t>(std::strlen(input)));
+        from = out.size();
+    }
+    ReadUntil(terminal, out, "\x01", from);  // everything up to the end
+    close(terminal);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << out;
+    for (const char* expected : {"zovhost " ZOV_VERSION_STRING " (", "\r\n42\r\n", "line\t1\r\nline\t2\r\n",
+                                 "hello, pty\r\n", "stdin:1: oops\r\n"}) {
+        EXPECT_NE(out.find(expected), std::string::npos) << "missing '" << expected << "' in:\n" << out;
+    }
+}
+#endif
 
 }  // namespace
