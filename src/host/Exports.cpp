@@ -2,8 +2,10 @@
 #include <string>
 
 #include "host/ErrorReporter.h"
+#include "host/LeakReport.h"
 #include "host/ScriptContext.h"
 #include "loader/RuntimeLoader.h"
+#include "runtime/LiveObjects.h"
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "host/HostTable.h"
@@ -54,6 +56,7 @@ ZOV_EXPORT int32_t zovModuleShutdown(void) {
     try {
         ErrorReporter::Instance();
         RuntimeLoader::Instance()->UnloadAll();
+        if (live_objects::Enabled()) ReportLeaks();
     } catch (...) {
         ErrorReporter::Instance()->Report("zovModuleShutdown:out of memory.");
     }

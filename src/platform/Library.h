@@ -23,4 +23,8 @@ ExportAddress FindExport(LibraryHandle library, const char* name);
 // the last failed MapLibrary readable there (once), and no stale one.
 void HandOverFailureReason();
 
+// The path of the mapped library that holds `address` (code or static
+// data), or an empty string.
+std::string LibraryPathOf(const void* address);
+
 }  // namespace platform

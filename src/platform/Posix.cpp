@@ -27,4 +27,10 @@ ExportAddress FindExport(LibraryHandle library, const char* name) {
 // dlerror() keeps the reason unread until the host reads it.
 void HandOverFailureReason() {}
 
+std::string LibraryPathOf(const void* address) {
+    Dl_info info;
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
+    return info.dli_fname;
+}
+
 }  // namespace platform

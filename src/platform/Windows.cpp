@@ -44,6 +44,16 @@ ExportAddress FindExport(LibraryHandle library, const char* name) {
     return reinterpret_cast<ExportAddress>(reinterpret_cast<void (*)()>(address));
 }
 
+std::string LibraryPathOf(const void* address) {
+    HMODULE module = nullptr;
+    DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module)) return std::string();
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(path), length));
+}
+
 void HandOverFailureReason() {
     SetLastError(pendingReason);
     pendingReason = 0;

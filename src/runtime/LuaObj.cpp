@@ -7,6 +7,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/LiveObjects.h"
 #include "runtime/ProtectedCall.h"
 
 namespace {
@@ -161,6 +162,7 @@ RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
     obj->binding = binding;
     obj->rtclass = cls;
     obj->refCount = 1;
+    live_objects::Add(obj);
     return obj;
 }
 

@@ -295,3 +295,23 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     delete id;
     return true;
 }
+
+std::vector<std::pair<std::string, int32_t>> LuaString::Counted(lua_State* L) {
+    std::vector<std::pair<std::string, int32_t>> texts;
+    if (L == nullptr || !lua_checkstack(L, 3)) return texts;
+    bool table = PushTable(L);  // ... table?
+    for (StringIdCell* cell = liveCells; cell != nullptr; cell = cell->next) {
+        std::string text = "(text lost)";
+        if (table) {
+            lua_pushlightuserdata(L, cell);  // ... table id
+            lua_rawget(L, -2);               // ... table text?
+            std::size_t length = 0;
+            const char* bytes = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+            if (bytes != nullptr) text.assign(bytes, length);
+            lua_pop(L, 1);  // ... table
+        }
+        texts.emplace_back(text, cell->count);
+    }
+    if (table) lua_pop(L, 1);  // ...
+    return texts;
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "zovModule.h"
 
 struct lua_State;
@@ -32,6 +36,9 @@ public:
     // Pushes the text on success; pushes nothing on failure.
     static bool PushLuaString2Stack(lua_State* L, StringId id);
     static bool DeleteLuaString(lua_State* L, StringId id);
+
+    // Every live text with its count, for the leak report.
+    static std::vector<std::pair<std::string, int32_t>> Counted(lua_State* L);
 
     // Frees every live cell: at process end, once no module runs any more.
     static void FreeAllCells();

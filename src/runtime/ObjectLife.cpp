@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "host/ErrorReporter.h"
+#include "runtime/LiveObjects.h"
 #include "runtime/LuaObj.h"
 #include "runtime/ModuleCall.h"
 
@@ -28,6 +29,7 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
         CallModule(L, ModuleSite{obj->rtclass->className, "destruct"}, destruct, &ignored, false);
     }
     if (obj->binding) obj->binding->Release(L);
+    live_objects::Remove(obj);
     delete obj->binding;
     delete obj;
     return true;

@@ -6,6 +6,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/LiveObjects.h"
 #include "runtime/ObjectLife.h"
 #include "userobj/ProxyRegistry.h"
 
@@ -120,6 +121,7 @@ RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     RuntimeObject* obj = NewRuntimeObject(cls, nullptr);
     LuaUserObj* binding = obj ? new (std::nothrow) LuaUserObj(obj, userData) : nullptr;
     if (binding == nullptr) {
+        live_objects::Remove(obj);
         delete obj;
         ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:out of memory.");
         return nullptr;

@@ -436,4 +436,36 @@ TEST_F(ZovhostTest, PromptsWithLineEditingOnATerminal) {
 }
 #endif
 
+// What a module took and did not give back, once every module unloaded; a
+// proxy the script still holds is no leak.
+TEST_F(ZovhostTest, ReportsWhatModulesDidNotGiveBack) {
+    const std::vector<std::string> leaky{"LeakReport.Shutdown:leaky.dll: 1 object(s) of class Leaky alive, "
+                                         "2 reference(s) held",
+                                         "LeakReport.Shutdown:1 registry reference(s) to a table not given back",
+                                         "LeakReport.Shutdown:string 'leaked text' still counted 2 time(s)"};
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::vector<std::string> report;  // the lines of the report, all of them
+    };
+    const Case cases[] = {
+        {{}, {"--leaks", "-m", TestModuleDir(), "-e", "require 'leaky'"}, leaky},
+        {{"ZOV_LEAKS=1"}, {"-m", TestModuleDir(), "-e", "require 'leaky'"}, leaky},
+        {{}, {"-m", TestModuleDir(), "-e", "require 'leaky'"}, {}},
+        {{}, {"--leaks", "-m", ExampleModuleDir(), "-e", "require 'counter'; kept = counter; kept:add(2)"},
+         {"LeakReport.Shutdown:no leaks"}},
+        {{}, {"--leaks", "-m", TestModuleDir(), "-e", "require 'testclass'"}, {"LeakReport.Shutdown:no leaks"}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args, "", c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> report;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line);) {
+            if (StartsWith(line, "LeakReport.")) report.push_back(line);
+        }
+        EXPECT_EQ(report, c.report) << c.args.back() << "\n" << run.err;
+    }
+}
+
 }  // namespace

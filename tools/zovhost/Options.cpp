@@ -14,21 +14,23 @@ const char kUsage[] =
     "  -v       show version\n"
     "  -h       show this help\n"
     "  --inspect FILE  tell what kind of module FILE is and what it publishes\n"
+    "  --leaks  at the end, report what modules took and did not give back (also ZOV_LEAKS=1)\n"
     "  --       stop handling options\n"
     "  -        run the script from standard input\n";
 
 namespace {
 
-enum { kInspect = 1000 };
+enum { kInspect = 1000, kLeaks };
 
 const option kLongOptions[] = {
     {"inspect", required_argument, nullptr, kInspect},
+    {"leaks", no_argument, nullptr, kLeaks},
     {nullptr, 0, nullptr, 0},
 };
 
 // The option as the user wrote it, for a message about it.
 std::string Written(int argc, char** argv, int letter) {
-    if (letter != 0 && letter != kInspect) return std::string("-") + static_cast<char>(letter);
+    if (letter != 0 && letter < kInspect) return std::string("-") + static_cast<char>(letter);
     int index = optind - 1;
     return index > 0 && index < argc ? argv[index] : "--inspect";
 }
@@ -54,6 +56,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case 'v': options.version = true; break;
             case 'h': options.help = true; break;
             case kInspect: options.inspect = optarg; break;
+            case kLeaks: options.leaks = true; break;
             case ':':
                 error = "'" + Written(argc, argv, optopt) + "' needs argument";
                 return false;

@@ -13,6 +13,7 @@ struct Options {
     const char* moduleDir = nullptr;  // -m; null: the default
     std::vector<Action> actions;      // -e and -l, in the order given
     const char* inspect = nullptr;    // --inspect FILE
+    bool leaks = false;               // --leaks
     bool interactive = false;         // -i
     bool ignoreEnvironment = false;   // -E
     bool version = false;             // -v (and -i)

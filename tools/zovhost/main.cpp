@@ -89,6 +89,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) PrintVersion();
+    // The runtime keeps its books from its first object on.
+    if (options.leaks) {
+#if defined(_WIN32)
+        _putenv_s("ZOV_LEAKS", "1");
+#else
+        setenv("ZOV_LEAKS", "1", 1);
+#endif
+    }
     lua_State* L = zovScriptOpen();
     if (L == nullptr) {
         std::fputs("zovhost: cannot create the Lua state\n", stderr);
