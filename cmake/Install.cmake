@@ -24,6 +24,7 @@ install(TARGETS zovhost RUNTIME DESTINATION bin)
 install(TARGETS greet counter LIBRARY DESTINATION ${ZOV_MODULE_INSTALL_DIR})
 install(FILES include/zovModule.h include/zovScript.h ${ZOV_GENERATED_INCLUDE_DIR}/zovVersion.h
   DESTINATION include)
+install(DIRECTORY include/zov DESTINATION include)
 
 install(EXPORT zovModuleTargets NAMESPACE zovModule:: DESTINATION ${ZOV_CMAKE_INSTALL_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/zovModuleConfig.cmake.in

@@ -50,6 +50,12 @@ foreach(module sum twice)
       -o ${WORK_DIR}/pkgconfig/${module}.dll ${EXAMPLE_DIR}/${module}.c)
 endforeach()
 
+# The C++ SDK's headers are installed: the example written with them.
+run(${CXX_COMPILER} -std=c++17 -shared -fPIC -fvisibility=hidden -Wall -Wextra -Werror ${cflags}
+    -o ${WORK_DIR}/pkgconfig/stack.dll ${STACK_SOURCE})
+run(${zovhost} -m ${WORK_DIR}/pkgconfig -l stack -e "local s = Stack() s:push('x') print(s:push(2), s:pop())")
+expect_equal("C++ module" "${out}" "2\t2\n")
+
 # Both builds run the example script, one named by -m, one by ZOV_MODULE_DIR.
 set(expected "6.5\nfalse\tuserdata 'Sum' can not be call.\n42\n")
 run(${zovhost} -m ${WORK_DIR}/cmake/ ${EXAMPLE_DIR}/sum.lua)
