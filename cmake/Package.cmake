@@ -18,3 +18,8 @@ target_include_directories(zovHeaders INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<BUILD_INTERFACE:${ZOV_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:include>)
+
+# Lua as the runtime and the script library pass it on: Lua::Lua in the
+# build, the package's own zovModule::lua once installed (the config file
+# makes it from the same Lua the build used).
+set(ZOV_LUA_USAGE "$<BUILD_INTERFACE:Lua::Lua>" "$<INSTALL_INTERFACE:zovModule::lua>")

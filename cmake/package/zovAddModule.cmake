@@ -22,8 +22,10 @@ function(zov_add_module name)
       RUNTIME_OUTPUT_DIRECTORY ${ZOV_OUTPUT_DIRECTORY})
   endif()
   target_link_libraries(${name} PRIVATE zovModule::headers)
-  if(ZOV_PLAIN)
+  if(ZOV_PLAIN AND WIN32)
+    target_link_libraries(${name} PRIVATE zovModule::lua)  # a DLL imports Lua
+  elseif(ZOV_PLAIN)
     target_include_directories(${name} PRIVATE
-      $<TARGET_PROPERTY:PkgConfig::LUA,INTERFACE_INCLUDE_DIRECTORIES>)
+      $<TARGET_PROPERTY:zovModule::lua,INTERFACE_INCLUDE_DIRECTORIES>)
   endif()
 endfunction()

@@ -69,8 +69,12 @@ unset(ENV{ZOV_MODULE_DIR})
 # by path, a missing one reported through the host's sink.
 run(pkg-config --cflags --libs zovmodule)
 separate_arguments(flags UNIX_COMMAND "${out}")
+# A run path for each library folder named (the prefix; a Lua of its own).
+run(pkg-config --libs-only-L zovmodule)
+separate_arguments(folders UNIX_COMMAND "${out}")
+list(TRANSFORM folders REPLACE "^-L" "-Wl,-rpath,")
 run(${C_COMPILER} -Wall -Wextra -Werror ${HOST_FLAGS} -o ${WORK_DIR}/host ${EXAMPLE_DIR}/../host/host.c ${flags}
-    -Wl,-rpath,${prefix}/lib)
+    ${folders})
 run(${WORK_DIR}/host ${WORK_DIR}/nowhere ${WORK_DIR}/cmake/sum.dll)
 expect_equal("host output" "${out}" "6\n")
 expect_equal("host messages" "${err}" "")
