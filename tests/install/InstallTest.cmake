@@ -35,13 +35,23 @@ foreach(lib zovModule zovScript)
   endif()
 endforeach()
 
+# One version everywhere: the header, the .pc file, zovhost -v.
+file(STRINGS ${prefix}/include/zovVersion.h version_line REGEX "define ZOV_VERSION_STRING")
+expect_equal("zovVersion.h" "${version_line}" "#define ZOV_VERSION_STRING \"${VERSION}\"")
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(pkg-config --modversion zovmodule)
+expect_equal("pkg-config --modversion" "${out}" "${VERSION}\n")
+run(${zovhost} -v)
+if(NOT out MATCHES "^zovhost ${VERSION} \\(Lua 5\\.2")
+  message(FATAL_ERROR "zovhost -v: ${out}")
+endif()
+
 # 1. The CMake package: find_package(zovModule) and zov_add_module().
 run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/cmake -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 
 # 2. pkg-config and a plain compiler line.
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(pkg-config --cflags zovmodule)
 separate_arguments(cflags UNIX_COMMAND "${out}")
 file(MAKE_DIRECTORY ${WORK_DIR}/pkgconfig)

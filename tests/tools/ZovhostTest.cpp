@@ -353,6 +353,7 @@ TEST_F(ZovhostTest, InspectsModuleLibraries) {
         {examples + "greet.dll", 0,
          {"kind: plain Lua C module (luaopen_greet)", "load: done", "global greet: table", "classes: (none)"}},
         {tests + "testclass.dll", 0, {"kind: protocol module", "global testobj: object of class TestObject"}},
+        {examples + "stack.dll", 0, {"kind: protocol module", "global Stack: object of class StackMaker"}},
         {tests + "no_load.dll", 1,
          {"protocol exports: zovRegisterHostFuncs zovRegisterModuleFuncs zovLoad (missing) zovUnload",
           "kind: none (no luaopen_ export of its name, and not every protocol export)"}},
