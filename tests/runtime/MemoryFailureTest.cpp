@@ -1,11 +1,9 @@
-// A Lua allocator that fails the n-th allocation, stepped n = 0, 1, 2, ...
-// over each scenario until it runs through.  At every step: no crash, the
-// stack as it was, the counts of objects and strings as they were once the
-// scenario gave back what it made, and the failure reported or raised.
+// A Lua allocator that fails the n-th allocation, stepped over each
+// scenario until it runs through (see AllocationSteps.h).
 #include <cstdlib>
 #include <functional>
 
-#include "userobj/UserObjFixture.h"
+#include "runtime/AllocationSteps.h"
 
 namespace {
 
@@ -62,7 +60,7 @@ void Give(const RuntimeHostFuncs* host, Variant* v) {
     v->type = VariantVoid;
 }
 
-class MemoryFailureTest : public UserObjTest {
+class MemoryFailureTest : public AllocationStepTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
@@ -82,38 +80,13 @@ protected:
         UserObjTest::TearDown();
     }
 
-    // Runs `scenario` (true when it ran through) with the n-th allocation
-    // failing, n = 0, 1, ... until it runs through without a failure.
-    // `cleanup` runs after the allocator is disarmed.
+    void ArmFailure(long n) override { allocator_.Arm(n); }
+    void DisarmFailure() override { allocator_.Disarm(); }
+    bool FailureHappened() const override { return allocator_.failed; }
+
     void Step(const std::string& name, const std::function<bool()>& scenario,
               const std::function<void()>& cleanup = [] {}) {
-        Collect();
-        Snapshot before = Take({Published()});
-        int live = api_.live();
-        long n = 0;
-        for (; n < 100000; ++n) {
-            SCOPED_TRACE(name + ", allocation " + std::to_string(n));
-            StackCheck check(L());
-            allocator_.Arm(n);
-            bool ran = scenario();
-            bool failed = allocator_.failed;
-            allocator_.Disarm();
-            cleanup();
-            EXPECT_TRUE(check.Intact());
-            std::vector<std::string> messages = TakeMessages();
-            TakeCalls();
-            Collect();
-            EXPECT_EQ(Take({Published()}), before);
-            EXPECT_EQ(api_.live(), live);
-            if (!failed) {
-                EXPECT_TRUE(ran);
-                break;
-            }
-            EXPECT_FALSE(messages.empty() && ran) << "a failure went unreported";
-            if (::testing::Test::HasFailure()) break;
-        }
-        EXPECT_GT(n, 0) << name << " allocated nothing";
-        steps_ += n;
+        steps_ += AllocationStepTest::Step(name, 100000, scenario, cleanup);
     }
 
     // A chunk that must not raise when memory suffices; its Lua errors are

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "support/FailingNew.h"
-#include "userobj/UserObjFixture.h"
+#include "runtime/AllocationSteps.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-class NewFailureTest : public UserObjTest {
+class NewFailureTest : public AllocationStepTest {
 protected:
     void SetUp() override {
         skipped_ = true;
@@ -36,42 +36,13 @@ protected:
         UserObjTest::TearDown();
     }
 
+    void ArmFailure(long n) override { failing_new::Arm(n); }
+    void DisarmFailure() override { failing_new::Disarm(); }
+    bool FailureHappened() const override { return failing_new::Failed(); }
+
     void Step(const std::string& name, const std::function<bool()>& scenario,
               const std::function<void()>& cleanup = [] {}) {
-        Collect();
-        Snapshot before = Take({Published()});
-        int live = api_.live();
-        long n = 0;
-        for (; n < 10000; ++n) {
-            SCOPED_TRACE(name + ", allocation " + std::to_string(n));
-            StackCheck check(L());
-            int top = lua_gettop(L());
-            bool ran = false;
-            failing_new::Arm(n);
-            try {
-                ran = scenario();
-            } catch (...) {
-                failing_new::Disarm();
-                ADD_FAILURE() << "an exception left the runtime";
-            }
-            bool failed = failing_new::Failed();
-            failing_new::Disarm();
-            cleanup();
-            EXPECT_EQ(lua_gettop(L()), top);
-            EXPECT_TRUE(check.Intact());
-            std::vector<std::string> messages = TakeMessages();
-            TakeCalls();
-            Collect();
-            EXPECT_EQ(Take({Published()}), before);
-            EXPECT_EQ(api_.live(), live);
-            if (!failed) {
-                EXPECT_TRUE(ran);
-                break;
-            }
-            EXPECT_FALSE(messages.empty() && ran) << "a failure went unreported";
-            if (::testing::Test::HasFailure()) break;
-        }
-        EXPECT_GT(n, 0) << name << " allocated nothing";
+        AllocationStepTest::Step(name, 10000, scenario, cleanup);
     }
 
     // Runs a chunk without allocating on the test's side: only the runtime's

@@ -1,4 +1,4 @@
-#include "Inspect.h"
+#include "LibraryProbe.h"
 
 #include <cstdio>
 #include <cstring>

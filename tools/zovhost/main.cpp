@@ -8,7 +8,7 @@
 
 #include <lua.hpp>
 
-#include "Inspect.h"
+#include "LibraryProbe.h"
 #include "Interpreter.h"
 #include "Options.h"
 #include "ProgramDir.h"
