@@ -1,12 +1,14 @@
 #include "runtime/LuaObj.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <new>
 
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/ClassCall.h"
 #include "runtime/LiveObjects.h"
 #include "runtime/ProtectedCall.h"
 
@@ -29,7 +31,34 @@ int32_t NotImplemented(const char* format, const RuntimeObject* obj) {
     return 0;
 }
 
+// The own classes and the records they were marked with.
+constexpr int kOwnClasses = 4;
+struct OwnClass {
+    const RuntimeClass* cls;
+    RuntimeClass marked;
+};
+OwnClass ownClasses[kOwnClasses];
+int ownCount = 0;
+
+bool SameRecord(const RuntimeClass& a, const RuntimeClass& b) {
+    return a.className == b.className && a.hasProperty == b.hasProperty && a.hasMethod == b.hasMethod &&
+           a.getProperty == b.getProperty && a.setProperty == b.setProperty && a.invokeDefault == b.invokeDefault &&
+           a.invoke == b.invoke && a.destruct == b.destruct;
+}
+
 }  // namespace
+
+void MarkOwnClass(const RuntimeClass* cls) {
+    if (IsOwnClass(cls) || ownCount == kOwnClasses) return;
+    ownClasses[ownCount] = OwnClass{cls, *cls};
+    ++ownCount;
+}
+
+bool IsOwnClass(const RuntimeClass* cls) {
+    for (int i = 0; i < ownCount; ++i)
+        if (ownClasses[i].cls == cls) return SameRecord(*cls, ownClasses[i].marked);
+    return false;
+}
 
 uintptr_t ClassAddress(const RuntimeObject* obj) {
     return obj ? reinterpret_cast<uintptr_t>(obj->rtclass) : 0;
@@ -40,6 +69,12 @@ LuaObj::~LuaObj() = default;
 
 bool LuaObj::RefIsCurrent(lua_State* L) const {
     return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && L != nullptr;
+}
+
+bool LuaObj::PushIfCurrent(lua_State* L) const {
+    if (!RefIsCurrent(L)) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... value
+    return true;
 }
 
 void LuaObj::ReleaseRegistryRef(lua_State* L) {
@@ -126,7 +161,11 @@ bool LuaObj::PrepareState(lua_State* L) {
     return true;
 }
 
-RuntimeClass* LuaObj::DefaultClass() { return &defaultClass; }
+RuntimeClass* LuaObj::DefaultClass() {
+    static bool marked = (MarkOwnClass(&defaultClass), true);
+    (void)marked;
+    return &defaultClass;
+}
 
 #define ZOV_NOT_IMPLEMENTED(name) "LuaObj." name ":not implement:0x%" PRIxPTR
 

@@ -56,6 +56,9 @@ protected:
     bool RefIsCurrent(lua_State* L) const;
 
 public:
+    // Pushes the referenced value when `ref` names one of the current state
+    // and answers true; otherwise pushes nothing (and reports nothing).
+    bool PushIfCurrent(lua_State* L) const;
     // Takes over a registry reference made on the current state.
     void Adopt(int32_t registryRef);
 };

@@ -1,8 +1,12 @@
 #include "runtime/LuaString.h"
 
 #include <cinttypes>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include <lua.hpp>
 
@@ -115,6 +119,99 @@ void Unlink(StringIdCell* cell) {
     if (cell->next) cell->next->prev = cell->prev;
 }
 
+// Beside the table, never in its place: C text -> cell, so that interning a
+// live text needs no Lua string pushed, and so no protected step.  A hit is
+// used only when the table still maps the cell to that text and back; a
+// miss or a stale hit goes the table's way.  The keys are copies owned by
+// their cells.
+// Its nodes come from malloc: a cache that fails to grow changes nothing a
+// caller sees, so it stays apart from the allocations that are reported.
+template <typename T>
+struct MallocAllocator {
+    using value_type = T;
+    MallocAllocator() = default;
+    template <typename U>
+    MallocAllocator(const MallocAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = n <= SIZE_MAX / sizeof(T) ? std::malloc(n * sizeof(T)) : nullptr;
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U>
+    bool operator==(const MallocAllocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const MallocAllocator<U>&) const { return false; }
+};
+
+using TextIndex = std::unordered_map<std::string_view, StringIdCell*, std::hash<std::string_view>,
+                                     std::equal_to<std::string_view>,
+                                     MallocAllocator<std::pair<const std::string_view, StringIdCell*>>>;
+
+// Never destroyed: cells are freed at process end, after static destructors
+// may have run.
+TextIndex& Index() {
+    alignas(TextIndex) static unsigned char storage[sizeof(TextIndex)];
+    static TextIndex* index = new (storage) TextIndex();
+    return *index;
+}
+
+void Unindex(StringIdCell* cell) {
+    if (cell->indexed == nullptr) return;
+    TextIndex& index = Index();
+    auto it = index.find(std::string_view(cell->indexed));
+    if (it != index.end() && it->second == cell) index.erase(it);
+    std::free(cell->indexed);
+    cell->indexed = nullptr;
+}
+
+// Best effort: out of memory, the text is simply not indexed.
+void IndexCell(StringIdCell* cell, const char* text) {
+    size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy == nullptr) return;
+    std::memcpy(copy, text, length + 1);
+    TextIndex& index = Index();
+    try {
+        auto found = index.find(std::string_view(copy, length));
+        if (found != index.end()) {
+            // An older cell of the text (a state since replaced): the new one wins.
+            StringIdCell* older = found->second;
+            index.erase(found);
+            std::free(older->indexed);
+            older->indexed = nullptr;
+        }
+        index.emplace(std::string_view(copy, length), cell);
+        cell->indexed = copy;
+    } catch (...) {
+        std::free(copy);
+    }
+}
+
+// The live cell of `text` by the index, checked against the table, or null.
+// Never raises, given three free slots.
+StringIdCell* FindIndexed(lua_State* L, const char* text) {
+    TextIndex& index = Index();
+    if (index.empty()) return nullptr;
+    size_t length = std::strlen(text);
+    auto it = index.find(std::string_view(text, length));
+    if (it == index.end()) return nullptr;
+    StringIdCell* cell = it->second;
+    int top = lua_gettop(L);
+    if (!PushCached(L)) return nullptr;  // ... table
+    PushTextOf(L, top + 1, cell);        // ... table text?
+    size_t got = 0;
+    const char* held = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &got) : nullptr;
+    bool same = held != nullptr && got == length && std::memcmp(held, text, length) == 0;
+    if (same) {
+        lua_pushvalue(L, -1);       // ... table text text
+        lua_rawget(L, top + 1);     // ... table text id?
+        same = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == cell;
+    }
+    lua_settop(L, top);  // ...
+    return same ? cell : nullptr;
+}
+
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
 
 int InsertStep(lua_State* L) {  // cell table text
@@ -158,7 +255,16 @@ StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
         ErrorReporter::Instance()->Report("LuaString.CreateLuaString:not enough Lua stack space.");
         return nullptr;
     }
-    if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) return call.id;
+    if (StringIdCell* cell = FindIndexed(L, text)) {
+        ++cell->count;
+        return cell;
+    }
+    if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
+        // Indexed once it is asked for again: a text interned only once (a
+        // walk's keys) costs the index nothing.
+        if (call.id->count > 1 && call.id->indexed == nullptr) IndexCell(call.id, text);
+        return call.id;
+    }
     char buffer[ErrorReporter::kMessageSize];
     ReportFormat("LuaString.CreateLuaString:%s", ErrorText(L, -1, buffer));
     lua_pop(L, 1);  // error value
@@ -173,6 +279,79 @@ StringId LuaString::CreateFromStack(lua_State* L, int index) {
     return Intern(L, text, std::strlen(text) == length ? index : 0);
 }
 
+StringId LuaString::TryExisting(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    // A text with a NUL inside is interned by its C prefix, which needs a
+    // new Lua string.
+    if (text == nullptr || std::strlen(text) != length) return nullptr;
+    int top = lua_gettop(L);
+    if (!PushCached(L)) return nullptr;  // ... table
+    StringIdCell* cell = LookUp(L, top + 1, index);
+    lua_settop(L, top);  // ...
+    if (cell == nullptr || cell == kDamagedEntry) return nullptr;
+    ++cell->count;
+    return cell;
+}
+
+StringId LuaString::InternHeld(lua_State* L, int index, StringIdCell** pending) {
+    index = lua_absindex(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (std::strlen(text) != length) return Intern(L, text, 0);
+    int top = lua_gettop(L);
+    PushOrMakeTable(L);  // ... table
+    int table = top + 1;
+    StringIdCell* cell = LookUp(L, table, index);
+    if (cell == kDamagedEntry) luaL_error(L, kDamaged);
+    if (cell == nullptr) {
+        cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr};
+        if (cell == nullptr) luaL_error(L, "not enough memory");
+        *pending = cell;  // the caller's to undo if a write below raises
+        lua_pushvalue(L, index);         // ... table text
+        lua_pushlightuserdata(L, cell);  // ... table text id
+        lua_rawset(L, table);            // ... table      (table[text] = id)
+        lua_pushlightuserdata(L, cell);  // ... table id
+        lua_pushvalue(L, index);         // ... table id text
+        lua_rawset(L, table);            // ... table      (table[id] = text)
+        *pending = nullptr;
+        Link(cell);
+    } else {
+        ++cell->count;
+    }
+    lua_settop(L, top);  // ...
+    return cell;
+}
+
+void LuaString::AbandonHeld(lua_State* L, int index, StringIdCell* pending) {
+    if (pending == nullptr) return;
+    int top = lua_gettop(L);
+    if (lua_checkstack(L, 4) && PushTable(L)) {  // ... table
+        int table = lua_gettop(L);
+        // Writing nil over an existing key never allocates.
+        lua_pushvalue(L, index);  // ... table text
+        lua_rawget(L, table);     // ... table id?
+        bool inserted = lua_touserdata(L, -1) == pending;
+        lua_pop(L, 1);            // ... table
+        if (inserted) {
+            lua_pushvalue(L, index);  // ... table text
+            lua_pushnil(L);           // ... table text nil
+            lua_rawset(L, table);     // ... table
+        }
+        PushTextOf(L, table, pending);  // ... table text?
+        bool reverse = !lua_isnil(L, -1);
+        lua_pop(L, 1);                  // ... table
+        if (reverse) {
+            lua_pushlightuserdata(L, pending);  // ... table id
+            lua_pushnil(L);                     // ... table id nil
+            lua_rawset(L, table);               // ... table
+        }
+    }
+    lua_settop(L, top);  // ...
+    delete pending;
+}
+
 StringId LuaString::Intern(lua_State* L, const char* text, int index) {
     int top = lua_gettop(L);
     PushOrMakeTable(L);        // ... table
@@ -185,7 +364,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         lua_settop(L, top);  // ...
         return cell;
     }
-    cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr};
+    cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr};
     if (cell == nullptr) luaL_error(L, "not enough memory");
     // The two entries go in under a protected step of their own: a memory
     // error there must not leak the cell or leave one entry behind.
@@ -213,8 +392,10 @@ void LuaString::FreeAllCells() {
     while (liveCells) {
         StringIdCell* cell = liveCells;
         Unlink(cell);
+        Unindex(cell);
         delete cell;
     }
+    Index().clear();
     Cached() = CachedTable{};
 }
 
@@ -292,6 +473,7 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     lua_rawset(L, table);          // ... table          (table[id] = nil)
     lua_pop(L, 1);                 // ...
     Unlink(id);
+    Unindex(id);
     delete id;
     return true;
 }

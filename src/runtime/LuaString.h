@@ -15,6 +15,7 @@ struct StringIdCell {
     int32_t count;
     StringIdCell* prev;
     StringIdCell* next;
+    char* indexed;  // its text's copy in the index beside the table, or null
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
@@ -29,6 +30,17 @@ public:
     // Interns the Lua string at `index`.  For protected steps: raises on a
     // memory error or a damaged table.
     static StringId CreateFromStack(lua_State* L, int index);
+    // The id of the Lua string at `index` when its text is interned already
+    // (its count raised), else null with nothing changed.  Never raises,
+    // given four free stack slots.
+    static StringId TryExisting(lua_State* L, int index);
+    // Interns the Lua string at `index` for a protected step whose caller
+    // keeps that string on its stack: a fresh text's entries go in with no
+    // protected step of their own, `*pending` naming the cell while a write
+    // may raise.  After the step failed, AbandonHeld(L, index, *pending)
+    // takes back what was written.
+    static StringId InternHeld(lua_State* L, int index, StringIdCell** pending);
+    static void AbandonHeld(lua_State* L, int index, StringIdCell* pending);
     // Called when the host hands over a state.
     static void NoticeState(lua_State* L);
     // These never raise, given the four stack slots they check for.

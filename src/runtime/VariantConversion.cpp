@@ -77,6 +77,33 @@ void LuaToVariant(lua_State* L, int index, Variant* out) {
     }
 }
 
+bool TryLuaToVariant(lua_State* L, int index, Variant* out) {
+    switch (lua_type(L, index)) {
+        case LUA_TNONE:
+        case LUA_TNIL:
+        case LUA_TBOOLEAN:
+        case LUA_TNUMBER:
+            LuaToVariant(L, index, out);
+            return true;
+        case LUA_TSTRING: {
+            StringId id = LuaString::TryExisting(L, index);
+            if (id == nullptr) return false;
+            out->type = VariantString;
+            out->payload.stringValue = id;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool PushesWithoutAllocation(const Variant* v) {
+    if (v->type != VariantObject) return true;
+    const RuntimeObject* obj = v->payload.objectValue;
+    // A wrapper of a Lua value pushes its registry entry (or nil).
+    return obj == nullptr || obj->binding == nullptr || obj->binding->AsUserObj() == nullptr;
+}
+
 void PushVariant(lua_State* L, const Variant* v) {
     switch (v->type) {
         case VariantBool:

@@ -23,6 +23,16 @@ void InstallObjectMakers(const ObjectMakers& makers);
 // damaged string table), having taken nothing for `out`.
 void LuaToVariant(lua_State* L, int index, Variant* out);
 
+// The same without a protected step for the values whose conversion takes
+// no allocation (none, nil, booleans, numbers, strings already interned);
+// answers false, having taken nothing, for any other value.  Never raises.
+bool TryLuaToVariant(lua_State* L, int index, Variant* out);
+
+// Whether PushVariant of `v` allocates nothing, and so cannot raise given
+// a free slot: everything but a user object, whose first push makes its
+// proxy.
+bool PushesWithoutAllocation(const Variant* v);
+
 // Pushes exactly one value; a Variant that cannot be pushed gives nil.  May
 // raise on a memory error when it makes a proxy.
 void PushVariant(lua_State* L, const Variant* v);

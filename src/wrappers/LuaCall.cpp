@@ -5,6 +5,8 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "host/ScriptContext.h"
+#include "runtime/LuaString.h"
 #include "runtime/ProtectedCall.h"
 #include "runtime/VariantConversion.h"
 
@@ -50,4 +52,73 @@ void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call) {
     for (uint32_t i = 0; i < call->argCount; ++i) PushVariant(L, &call->args[i]);  // ... function args
     lua_call(L, static_cast<int>(call->argCount), 1);                             // ... result
     ConvertInto(L, -1, &call->first, &call->hasFirst);
+}
+
+namespace {
+
+struct Conversion {
+    Variant* out;
+    StringIdCell* pending;  // a fresh text's cell while its entries go in
+};
+
+int ConvertStep(lua_State* L) {  // context value
+    Conversion* conversion = StepContext<Conversion>(L);
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        // No protected step of its own inside this one: the caller holds the
+        // string and takes back a half-made entry.
+        conversion->out->payload.stringValue = LuaString::InternHeld(L, 2, &conversion->pending);
+        conversion->out->type = VariantString;
+        return 0;
+    }
+    LuaToVariant(L, 2, conversion->out);
+    return 0;
+}
+
+bool ReportFailure(lua_State* L) {
+    char buffer[ErrorReporter::kMessageSize];
+    ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+    lua_pop(L, 1);  // error value
+    return false;
+}
+
+}  // namespace
+
+bool ConvertValue(lua_State* L, int index, Variant* out) {
+    index = lua_absindex(L, index);
+    if (TryLuaToVariant(L, index, out)) return true;
+    // A fresh text or a new wrapper: allocations, so under protection.
+    Conversion conversion{out, nullptr};
+    lua_pushvalue(L, index);  // ... value
+    if (RunProtected(L, ConvertStep, &conversion, 1, 0) != LUA_OK) {
+        LuaString::AbandonHeld(L, index, conversion.pending);
+        return ReportFailure(L);
+    }
+    return true;
+}
+
+bool PushWithoutAllocation(const Variant* args, uint32_t count) {
+    // Long runs take the protected step, which also checks their room before
+    // reading them.
+    constexpr uint32_t kFewArguments = 16;
+    if (count > kFewArguments) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!PushesWithoutAllocation(&args[i])) return false;
+    return true;
+}
+
+bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result) {
+    for (uint32_t i = 0; i < argCount; ++i) PushVariant(L, &args[i]);  // ... function args
+    // The call works on L, and a raise a module asks for inside it lands on
+    // this pcall.
+    ScriptContext* script = ScriptContext::Instance();
+    ScriptContext::Saved saved = script->Enter(L);
+    int status = lua_pcall(L, static_cast<int>(argCount), 1, 0);  // ... result|error
+    script->Leave(saved);
+    if (status != LUA_OK) return ReportFailure(L);
+    // Written only on success.
+    Variant converted;
+    bool done = ConvertValue(L, -1, &converted);
+    lua_pop(L, 1);  // ...
+    if (done) *result = converted;
+    return done;
 }

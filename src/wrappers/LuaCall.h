@@ -44,5 +44,20 @@ void CallWithVariants(lua_State* L, const char* operation, WrapperCall* call);
 // Refuses argument runs the stack cannot take; answers whether there is room.
 bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount);
 
+// Fast paths, outside any protected step.  Converts the value at `index`
+// into `out`: directly when that allocates nothing, else under a protected
+// step of its own.  A failure is reported; answers whether it succeeded.
+bool ConvertValue(lua_State* L, int index, Variant* out);
+
+// Whether every one of the `count` Variants pushes without allocating;
+// false for a long run, which is not read.
+bool PushWithoutAllocation(const Variant* args, uint32_t count);
+
+// Calls the function on top by lua_pcall on it, with the Variants pushed as
+// its arguments, and converts its one result into `result`.  The arguments
+// must push without allocating, and their room be made.  An error is
+// reported; answers whether the call succeeded.
+bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result);
+
 // Converts the value at `index` into `out`, recording that it is held.
 void ConvertInto(lua_State* L, int index, Variant* out, bool* held);

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "runtime/ClassCall.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/StackGuard.h"
@@ -24,6 +25,17 @@ int InvokeStep(lua_State* L) {
     return 0;
 }
 
+// The whole call as one protected step: any wrapper, any arguments.
+int32_t FallBack(lua_State* L, RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+    StackGuard guard(L);
+    WrapperCall call = NewWrapperCall(obj);
+    call.args = args;
+    call.argCount = argCount;
+    if (!RunWrapperStep(L, InvokeStep, &call)) return 0;
+    *result = call.first;
+    return 1;
+}
+
 }  // namespace
 
 RuntimeClass* LuaFunction::Class() {
@@ -35,6 +47,8 @@ RuntimeClass* LuaFunction::Class() {
         made.destruct = LuaFunction::Destruct;
         return made;
     }();
+    static bool marked = (MarkOwnClass(&cls), true);
+    (void)marked;
     return &cls;
 }
 
@@ -80,12 +94,19 @@ int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint
     }
     lua_State* L = ScriptState();
     StackGuard guard(L);
-    WrapperCall call = NewWrapperCall(obj);
-    call.args = args;
-    call.argCount = argCount;
-    if (!RunWrapperStep(L, InvokeStep, &call)) return 0;
-    *result = call.first;
-    return 1;
+    // A wrapper of ours whose arguments push without allocating: the call is
+    // lua_pcall on the function itself, with no step around it.
+    if (obj->rtclass == Class() && PushWithoutAllocation(args, argCount) && lua_checkstack(L, 2)) {
+        if (!obj->binding->PushIfCurrent(L)) return FallBack(L, obj, args, argCount, result);  // ... function
+        if (lua_type(L, -1) != LUA_TFUNCTION) {
+            ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
+            return 0;
+        }
+        if (!MakeRoomForArguments(L, "LuaFunction.InvokeDefault", argCount)) return 0;
+        return ProtectedCallWithVariants(L, args, argCount, result) ? 1 : 0;
+    }
+    return FallBack(L, obj, args, argCount, result);
 }
+
 
 int32_t LuaFunction::Destruct(RuntimeObject*) { return 1; }

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "runtime/ClassCall.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/StackGuard.h"
@@ -154,6 +155,25 @@ bool RunTableStep(lua_State* L, lua_CFunction step, WrapperCall* call) {
 
 bool ValidObject(const RuntimeObject* obj) { return obj && obj->binding; }
 
+// The fast read: a table wrapper of ours on a table without a metatable,
+// read by a name that pushes without allocating, needs no protected step:
+// a raw read gives what an ordinary one would, and raises nothing.  Pushes
+// table[name] above the table and answers true; otherwise pushes nothing
+// and answers false, for the protected step to do it all.
+bool RawReadField(lua_State* L, RuntimeObject* obj, const Variant* name) {
+    if (obj->rtclass != LuaTable::Class() || !PushesWithoutAllocation(name) || !lua_checkstack(L, kWorkSlots))
+        return false;
+    int top = lua_gettop(L);
+    if (!obj->binding->PushIfCurrent(L)) return false;  // ... table
+    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {  // ... value [meta]
+        lua_settop(L, top);  // ...
+        return false;
+    }
+    PushVariant(L, name);  // ... table key
+    lua_rawget(L, -2);     // ... table value
+    return true;
+}
+
 }  // namespace
 
 RuntimeClass* LuaTable::Class() {
@@ -169,6 +189,8 @@ RuntimeClass* LuaTable::Class() {
         made.destruct = LuaTable::Destruct;
         return made;
     }();
+    static bool marked = (MarkOwnClass(&cls), true);
+    (void)marked;
     return &cls;
 }
 
@@ -257,6 +279,11 @@ int32_t LuaTable::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* 
     lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !has) return Refuse("LuaTable.HasProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.HasProperty", name)) return 0;
+    if (RawReadField(L, obj, name)) {  // ... table value
+        *has = !lua_isnil(L, -1);
+        lua_pop(L, 2);  // ...
+        return 1;
+    }
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.flag = 0;
@@ -269,6 +296,11 @@ int32_t LuaTable::HasMethod(RuntimeObject* obj, const Variant* name, int32_t* ha
     lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !has) return Refuse("LuaTable.HasMethod:arguments exists nullptr");
     if (!KnownTypes("LuaTable.HasMethod", name)) return 0;
+    if (RawReadField(L, obj, name)) {  // ... table value
+        *has = lua_type(L, -1) == LUA_TFUNCTION;
+        lua_pop(L, 2);  // ...
+        return 1;
+    }
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.flag = 1;
@@ -281,6 +313,14 @@ int32_t LuaTable::GetProperty(RuntimeObject* obj, const Variant* name, Variant* 
     lua_State* L = ScriptState();  // a class callback: the working stack
     if (!ValidObject(obj) || !name || !value) return Refuse("LuaTable.GetProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.GetProperty", name)) return 0;
+    if (RawReadField(L, obj, name)) {  // ... table value
+        Variant converted;
+        bool done = ConvertValue(L, -1, &converted);
+        lua_pop(L, 2);  // ...
+        if (!done) return 0;
+        *value = converted;
+        return 1;
+    }
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     if (!RunTableStep(L, GetStep, &call)) return 0;
@@ -304,6 +344,16 @@ int32_t LuaTable::Invoke(RuntimeObject* obj, const Variant* name, const Variant*
     if (!ValidObject(obj) || !name || !result || (argCount != 0 && !args))
         return Refuse("LuaTable.Invoke:arguments exists nullptr");
     if (!KnownTypes("LuaTable.Invoke", name)) return 0;
+    StackGuard guard(L);
+    if (PushWithoutAllocation(args, argCount) && RawReadField(L, obj, name)) {  // ... table value
+        lua_remove(L, -2);  // ... value
+        if (lua_type(L, -1) != LUA_TFUNCTION) {
+            ReportFormat("LuaTable.Invoke:call a '%s'.", luaL_typename(L, -1));
+            return 0;
+        }
+        if (!MakeRoomForArguments(L, "LuaTable.Invoke", argCount)) return 0;
+        return ProtectedCallWithVariants(L, args, argCount, result) ? 1 : 0;
+    }
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
     call.args = args;

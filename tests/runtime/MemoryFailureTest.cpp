@@ -204,6 +204,44 @@ TEST_F(MemoryFailureTest, LuaFunctionCalledFromNativeCode) {
     api_.releaseKept();
 }
 
+// Results that need new entries or wrappers, read and called without a
+// protected step around the whole operation: a fresh text half entered
+// when memory runs out is taken back.
+TEST_F(MemoryFailureTest, ResultsMadeOutsideAWholeStep) {
+    const RuntimeHostFuncs* host = H();
+    ASSERT_EQ(Do("g = function(a) return 'made ' .. a end  "
+                 "t = {s = string.rep('field', 3), f = function(a) return 'called ' .. a end}"),
+              "");
+    RuntimeObject* g = Keep("g");
+    Step("InvokeDefault of a fresh text", [&] {
+        Variant arg = Num(7), result = Void();
+        bool ok = host->InvokeDefault(g, &arg, 1, &result) == 1;
+        if (ok) Give(host, &result);
+        return ok;
+    });
+    api_.releaseKept();
+    RuntimeObject* t = Keep("t");
+    Step("GetProperty of a fresh text", [&] {
+        Variant name = Void(), value = Void();
+        if (host->CreateLuaString("s", &name.payload.stringValue) != 1) return false;
+        name.type = VariantString;
+        bool ok = host->GetProperty(t, &name, &value) == 1;
+        if (ok) Give(host, &value);
+        host->DeleteLuaString(name.payload.stringValue);
+        return ok;
+    });
+    Step("Invoke of a field", [&] {
+        Variant name = Void(), arg = Num(3), result = Void();
+        if (host->CreateLuaString("f", &name.payload.stringValue) != 1) return false;
+        name.type = VariantString;
+        bool ok = host->Invoke(t, &name, &arg, 1, &result) == 1;
+        if (ok) Give(host, &result);
+        host->DeleteLuaString(name.payload.stringValue);
+        return ok;
+    });
+    api_.releaseKept();
+}
+
 TEST_F(MemoryFailureTest, ProxiesAndNamedGlobals) {
     Step("first push of a proxy", [&] { return Script("local o = testobj:make(3) assert(o.x == 3)"); });
     RuntimeObject* obj = New(kTestClass, 1);
