@@ -4,6 +4,13 @@
 
 struct lua_State;
 
+// What a metamethod running its callbacks outside a protected step holds:
+// a raise asked for meanwhile gives it back before it leaves (run restores
+// the context too).
+struct PendingCleanup {
+    void (*run)(PendingCleanup* self);
+};
+
 // Holds the one Lua state the runtime works on; set by zovModuleInit.
 //
 // While one of our protected calls runs, its stack is the working one (a
@@ -31,30 +38,45 @@ public:
     struct Saved {
         lua_State* running;
         int depth;
+        PendingCleanup* pending;
     };
     // A protected call of ours on L begins.
     Saved Enter(lua_State* L) {
-        Saved saved{running_, depth_};
+        Saved saved{running_, depth_, pending_};
         running_ = L == state_ ? nullptr : L;
         ++depth_;
+        pending_ = nullptr;
+        return saved;
+    }
+    // A metamethod Lua called on L runs callbacks with no protected call of
+    // its own: a raise lands below it, on whatever Lua has there, after
+    // `pending` has given back what the metamethod holds.
+    Saved EnterHolding(lua_State* L, PendingCleanup* pending) {
+        Saved saved{running_, depth_, pending_};
+        running_ = L == state_ ? nullptr : L;
+        ++depth_;
+        pending_ = pending;
         return saved;
     }
     // Native work for a function Lua called on L, outside a protected call:
     // the working stack only.
     Saved Use(lua_State* L) {
-        Saved saved{running_, depth_};
+        Saved saved{running_, depth_, pending_};
         running_ = L == state_ ? nullptr : L;
+        pending_ = nullptr;
         return saved;
     }
     // Module code runs with nothing of ours to land on: raises become reports.
     Saved EnterUnprotected() {
-        Saved saved{running_, depth_};
+        Saved saved{running_, depth_, pending_};
         depth_ = 0;
+        pending_ = nullptr;
         return saved;
     }
     void Leave(Saved saved) {
         running_ = saved.running;
         depth_ = saved.depth;
+        pending_ = saved.pending;
     }
 
 private:
@@ -62,6 +84,7 @@ private:
     lua_State* state_ = nullptr;
     lua_State* running_ = nullptr;
     int depth_ = 0;
+    PendingCleanup* pending_ = nullptr;
     uint32_t generation_ = 0;
 };
 

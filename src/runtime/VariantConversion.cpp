@@ -92,6 +92,13 @@ bool TryLuaToVariant(lua_State* L, int index, Variant* out) {
             out->payload.stringValue = id;
             return true;
         }
+        case LUA_TUSERDATA: {
+            // A proxy hands out its own object; anything else needs a wrapper.
+            RuntimeObject* obj = makers.proxyObject(L, index);
+            if (obj == nullptr || obj->refCount <= 0 || !RetainObject(obj)) return false;
+            SetObject(out, obj);
+            return true;
+        }
         default:
             return false;
     }

@@ -24,7 +24,8 @@ void InstallObjectMakers(const ObjectMakers& makers);
 void LuaToVariant(lua_State* L, int index, Variant* out);
 
 // The same without a protected step for the values whose conversion takes
-// no allocation (none, nil, booleans, numbers, strings already interned);
+// no allocation (none, nil, booleans, numbers, strings already interned,
+// proxies);
 // answers false, having taken nothing, for any other value.  Never raises.
 bool TryLuaToVariant(lua_State* L, int index, Variant* out);
 

@@ -1,8 +1,8 @@
-// The metamethods of proxies.  Each does its work (conversions and class
-// callbacks) in a protected step, so that a callback raising a Lua error
-// cannot skip the release of what the step holds; the step's Variants live
-// in a plain record on the metamethod's frame, which releases them and only
-// then raises.  These frames hold trivial locals only.
+// The metamethods of proxies.  Each runs its class callbacks directly when
+// what it holds was taken without allocating (a raise a callback asks for
+// gives that back first), and otherwise does its work in a protected step,
+// so that a raise cannot skip the release of what it holds.  The Variants live
+// in a plain record on the frame; these frames hold trivial locals only.
 #include <cstdlib>
 
 #include <lua.hpp>
@@ -222,50 +222,268 @@ void PushStepAndArguments(lua_State* L, lua_CFunction step, MetaCall* call, int 
 // Room for the step, its context, a copy of each argument and the results.
 void MakeRoom(lua_State* L, int n) { luaL_checkstack(L, n + 6, "too many arguments"); }
 
-}  // namespace
-
-int LuaUserObj::Index(lua_State* L) {
+// The stepped forms: everything under one protected step, for what the
+// direct forms below cannot take without allocating.
+int IndexStepped(lua_State* L, RuntimeObject* obj) {
     MetaCall call;
-    RuntimeObject* obj = CheckProxyObject(L, 1);
-    lua_settop(L, 2);
-    MakeRoom(L, 2);
     Begin(&call, obj);
     PushStepAndArguments(L, IndexStep, &call, 2);
     return Run(L, &call, 2, 1);
 }
 
-int LuaUserObj::NewIndex(lua_State* L) {
+int NewIndexStepped(lua_State* L, RuntimeObject* obj) {
     MetaCall call;
-    RuntimeObject* obj = CheckProxyObject(L, 1);
-    luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
-    lua_settop(L, 3);
-    MakeRoom(L, 3);
     Begin(&call, obj);
     PushStepAndArguments(L, NewIndexStep, &call, 3);
     return Run(L, &call, 3, 0);
 }
 
-int LuaUserObj::Call(lua_State* L) {
+int CallStepped(lua_State* L, RuntimeObject* obj) {
     MetaCall call;
-    RuntimeObject* obj = CheckProxyObject(L, 1);
     int n = lua_gettop(L);
-    MakeRoom(L, n);
     Begin(&call, obj);
     PushStepAndArguments(L, CallObjectStep, &call, n);
     return Run(L, &call, n, 1);
 }
 
-int LuaUserObj::Caller(lua_State* L) {
+int CallerStepped(lua_State* L, RuntimeObject* obj) {
     MetaCall call;
-    // The upvalues are ours, but the debug library can replace them.
-    ProxyBlock* block = TestProxy(L, lua_upvalueindex(1));
-    if (block == nullptr || block->object == nullptr)
-        ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
     int n = lua_gettop(L);
-    MakeRoom(L, n + 1);
-    Begin(&call, block->object);
+    Begin(&call, obj);
     PushStep(L, CallerStep, &call);
     lua_pushvalue(L, lua_upvalueindex(2));  // ... step context key
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
     return Run(L, &call, n + 1, 1);
+}
+
+// The direct forms: the callbacks run with no protected step around them.
+// What the call holds was taken without allocating, so only a raise that a
+// callback asks for can leave this frame early, and that raise gives it
+// back first (Holding).  What may allocate comes after everything is given
+// back, or under a step of its own.  Anything else takes the stepped form.
+
+struct Holding {
+    PendingCleanup base;  // first: the context hands this back on a raise
+    lua_State* L;
+    MetaCall* call;
+    ScriptContext::Saved saved;
+};
+
+void GiveBack(Holding* holding) {
+    Release(holding->L, holding->call);
+    if (holding->call->obj) ReleaseObject(holding->L, holding->call->obj);
+    holding->call->obj = nullptr;
+    ScriptContext::Instance()->Leave(holding->saved);
+}
+
+void GiveBackOnRaise(PendingCleanup* pending) { GiveBack(reinterpret_cast<Holding*>(pending)); }
+
+void Hold(Holding* holding, lua_State* L, MetaCall* call) {
+    holding->base.run = GiveBackOnRaise;
+    holding->L = L;
+    holding->call = call;
+    holding->saved = ScriptContext::Instance()->EnterHolding(L, &holding->base);
+}
+
+// A callback answered 0: give back, then raise its message.
+[[noreturn]] void FailDirect(Holding* holding) {
+    GiveBack(holding);
+    ErrorReporter::Instance()->RaiseOn(holding->L, holding->call->message);
+}
+
+int PushResultStep(lua_State* L) {  // context
+    PushVariant(L, StepContext<Variant>(L));
+    return 1;
+}
+
+// Pushes the result, or gives back and raises when that fails: a result
+// that makes a proxy is pushed under a step of its own.
+void PushResultDirect(lua_State* L, Holding* holding) {
+    MetaCall* call = holding->call;
+    if (PushesWithoutAllocation(&call->result)) {
+        PushVariant(L, &call->result);  // ... result
+        return;
+    }
+    PushStep(L, PushResultStep, &call->result);  // ... step context
+    if (CallStep(L, 0, 1) == LUA_OK) return;     // ... result
+    GiveBack(holding);                           // ... error
+    lua_error(L);
+}
+
+// Converts stack values first..first+count-1 into `out`, or answers false
+// having taken nothing.
+bool TryConvertArgs(lua_State* L, int first, uint32_t count, Variant* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (TryLuaToVariant(L, first + static_cast<int>(i), &out[i])) continue;
+        for (uint32_t j = 0; j < i; ++j) ReleaseVariant(L, &out[j]);
+        return false;
+    }
+    return true;
+}
+
+void TakeArgs(MetaCall* call, const Variant* converted, uint32_t count) {
+    if (count == 0) return;
+    call->args = call->inlineArgs;
+    for (uint32_t i = 0; i < count; ++i) call->inlineArgs[i] = converted[i];
+    call->argCount = count;
+}
+
+}  // namespace
+
+int LuaUserObj::Index(lua_State* L) {
+    RuntimeObject* obj = CheckProxyObject(L, 1);
+    lua_settop(L, 2);
+    MakeRoom(L, 2);
+    Variant key;
+    if (obj->refCount <= 0 || !TryLuaToVariant(L, 2, &key)) return IndexStepped(L, obj);
+    MetaCall call;
+    Begin(&call, obj);
+    call.key = key;
+    call.hasKey = true;
+    Holding holding;
+    Hold(&holding, L, &call);
+    int32_t has = 0;
+    if (!Callback(L, &call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call.key, &has); })) {
+        Fail(&call, "LuaUserObj.Index:rtclass->hasMethod return false.");
+        FailDirect(&holding);
+    }
+    if (has) {
+        GiveBack(&holding);
+        lua_pushvalue(L, 1);  // ... proxy
+        lua_pushvalue(L, 2);  // ... proxy key (the key as the script gave it)
+        lua_pushcclosure(L, LuaUserObj::Caller, 2);
+        return 1;
+    }
+    if (!Callback(L, &call, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, &call.key, &has); })) {
+        Fail(&call, "LuaUserObj.Index:rtclass->hasProperty return false.");
+        FailDirect(&holding);
+    }
+    if (has) {
+        call.result = MakeVoidVariant();
+        call.hasResult = true;
+        if (!Callback(L, &call, "getProperty",
+                      [&] { return obj->rtclass->getProperty(obj, &call.key, &call.result); })) {
+            Fail(&call, "LuaUserObj.Index:rtclass->getProperty return false.");
+            FailDirect(&holding);
+        }
+        PushResultDirect(L, &holding);
+        GiveBack(&holding);
+        return 1;
+    }
+    GiveBack(&holding);
+    LuaUserObj::PushFieldTable(L, 1);  // ... fields
+    lua_pushvalue(L, 2);               // ... fields key
+    lua_gettable(L, -2);               // ... fields value
+    return 1;
+}
+
+int LuaUserObj::NewIndex(lua_State* L) {
+    RuntimeObject* obj = CheckProxyObject(L, 1);
+    luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
+    lua_settop(L, 3);
+    MakeRoom(L, 3);
+    Variant value, key;
+    if (obj->refCount <= 0 || !TryLuaToVariant(L, 3, &value)) return NewIndexStepped(L, obj);
+    if (!TryLuaToVariant(L, 2, &key)) {
+        ReleaseVariant(L, &value);
+        return NewIndexStepped(L, obj);
+    }
+    MetaCall call;
+    Begin(&call, obj);
+    call.value = value;
+    call.hasValue = true;
+    call.key = key;
+    call.hasKey = true;
+    Holding holding;
+    Hold(&holding, L, &call);
+    int32_t has = 0;
+    if (!Callback(L, &call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call.key, &has); })) {
+        Fail(&call, "LuaUserObj.NewIndex:rtclass->hasMethod return false.");
+        FailDirect(&holding);
+    }
+    if (has) {
+        FormatMessage(call.message, "userdata '%s' already exist '%s' method, can not be set.",
+                      obj->rtclass->className, lua_tostring(L, 2));
+        FailDirect(&holding);
+    }
+    if (!Callback(L, &call, "hasProperty", [&] { return obj->rtclass->hasProperty(obj, &call.key, &has); })) {
+        Fail(&call, "LuaUserObj.NewIndex:rtclass->hasProperty return false.");
+        FailDirect(&holding);
+    }
+    if (has) {
+        if (!Callback(L, &call, "setProperty",
+                      [&] { return obj->rtclass->setProperty(obj, &call.key, &call.value); })) {
+            Fail(&call, "LuaUserObj.NewIndex:rtclass->setProperty return false.");
+            FailDirect(&holding);
+        }
+        GiveBack(&holding);
+        return 0;
+    }
+    GiveBack(&holding);
+    LuaUserObj::PushFieldTable(L, 1);  // ... fields
+    lua_pushvalue(L, 2);               // ... fields key
+    lua_pushvalue(L, 3);               // ... fields key value (the Lua value itself)
+    lua_settable(L, -3);               // ... fields
+    return 0;
+}
+
+int LuaUserObj::Call(lua_State* L) {
+    RuntimeObject* obj = CheckProxyObject(L, 1);
+    int n = lua_gettop(L);
+    MakeRoom(L, n);
+    uint32_t count = static_cast<uint32_t>(n);
+    Variant converted[kInlineArgs];
+    if (obj->refCount <= 0 || count > kInlineArgs || !TryConvertArgs(L, 1, count, converted))
+        return CallStepped(L, obj);
+    MetaCall call;
+    Begin(&call, obj);
+    TakeArgs(&call, converted, count);
+    Holding holding;
+    Hold(&holding, L, &call);
+    call.result = MakeVoidVariant();
+    call.hasResult = true;
+    if (!Callback(L, &call, "invokeDefault",
+                  [&] { return obj->rtclass->invokeDefault(obj, call.args, count, &call.result); })) {
+        FormatMessage(call.message, "userdata '%s' can not be call.", obj->rtclass->className);
+        FailDirect(&holding);
+    }
+    PushResultDirect(L, &holding);
+    GiveBack(&holding);
+    return 1;
+}
+
+int LuaUserObj::Caller(lua_State* L) {
+    // The upvalues are ours, but the debug library can replace them.
+    ProxyBlock* block = TestProxy(L, lua_upvalueindex(1));
+    if (block == nullptr || block->object == nullptr)
+        ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
+    RuntimeObject* obj = block->object;
+    int n = lua_gettop(L);
+    MakeRoom(L, n + 1);
+    uint32_t count = static_cast<uint32_t>(n);
+    Variant key;
+    Variant converted[kInlineArgs];
+    if (obj->refCount <= 0 || count > kInlineArgs || !TryLuaToVariant(L, lua_upvalueindex(2), &key))
+        return CallerStepped(L, obj);
+    if (!TryConvertArgs(L, 1, count, converted)) {
+        ReleaseVariant(L, &key);
+        return CallerStepped(L, obj);
+    }
+    MetaCall call;
+    Begin(&call, obj);
+    call.key = key;
+    call.hasKey = true;
+    TakeArgs(&call, converted, count);
+    Holding holding;
+    Hold(&holding, L, &call);
+    call.result = MakeVoidVariant();
+    call.hasResult = true;
+    if (!Callback(L, &call, "invoke",
+                  [&] { return obj->rtclass->invoke(obj, &call.key, call.args, count, &call.result); })) {
+        Fail(&call, "LuaUserObj.Caller:rtclass->invoke return false.");
+        FailDirect(&holding);
+    }
+    PushResultDirect(L, &holding);
+    GiveBack(&holding);
+    return 1;
 }

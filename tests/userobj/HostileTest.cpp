@@ -160,3 +160,23 @@ TEST_F(HostileTest, CallbackThatRaisesReachesTheScriptOrIsReported) {
     EXPECT_EQ(host->ReleaseObject(obj), 1);
     EXPECT_EQ(live_(), 1);
 }
+
+// A raise asked for while a metamethod holds the key's string-table count
+// (and a value's) gives them back before it leaves: nothing else holds the
+// texts, so their entries are gone afterwards.
+TEST_F(HostileTest, ARaisingCallbackGivesBackTheTextsItHeld) {
+    ASSERT_EQ(Do("o = hostile:make() key = 'only' .. 'here' value = 'only' .. 'there'"), "");
+    for (const CallbackCase& c : std::vector<CallbackCase>{{"hasMethod", "return o[key]"},
+                                                          {"hasMethod", "o[key] = value"},
+                                                          {"invokeDefault", "o(value)"},
+                                                          {"invoke", "o:m(value)"}}) {
+        SCOPED_TRACE(c.statement);
+        Act(c.callback, kActRaise);
+        EXPECT_EQ(Do(std::string("local ok, e = pcall(function() ") + c.statement + " end) return e"),
+                  std::string("hostile: ") + c.callback + " raised");
+        Act(c.callback, kActNormal);
+        EXPECT_EQ(Do("local t = debug.getregistry().__stringtable return tostring(t[key]) .. tostring(t[value])"),
+                  "nilnil");
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}
