@@ -80,10 +80,18 @@ void LuaToVariant(lua_State* L, int index, Variant* out) {
 bool TryLuaToVariant(lua_State* L, int index, Variant* out) {
     switch (lua_type(L, index)) {
         case LUA_TNONE:
+            out->type = VariantVoid;
+            return true;
         case LUA_TNIL:
+            out->type = VariantNull;
+            return true;
         case LUA_TBOOLEAN:
+            out->type = VariantBool;
+            out->payload.boolValue = lua_toboolean(L, index) ? 1 : 0;
+            return true;
         case LUA_TNUMBER:
-            LuaToVariant(L, index, out);
+            out->type = VariantDouble;
+            out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
             return true;
         case LUA_TSTRING: {
             StringId id = LuaString::TryExisting(L, index);

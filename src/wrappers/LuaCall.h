@@ -49,6 +49,10 @@ bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount
 // step of its own.  A failure is reported; answers whether it succeeded.
 bool ConvertValue(lua_State* L, int index, Variant* out);
 
+// Stack room a fast call needs besides its arguments: the function, the
+// result and what its conversion pushes.
+constexpr int kCallRoom = 10;
+
 // Whether every one of the `count` Variants pushes without allocating;
 // false for a long run, which is not read.
 bool PushWithoutAllocation(const Variant* args, uint32_t count);

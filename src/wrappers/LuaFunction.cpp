@@ -96,13 +96,14 @@ int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint
     StackGuard guard(L);
     // A wrapper of ours whose arguments push without allocating: the call is
     // lua_pcall on the function itself, with no step around it.
-    if (obj->rtclass == Class() && PushWithoutAllocation(args, argCount) && lua_checkstack(L, 2)) {
+    // (A few arguments only, so the room below cannot overflow.)
+    if (obj->rtclass == Class() && PushWithoutAllocation(args, argCount) &&
+        lua_checkstack(L, static_cast<int>(argCount) + kCallRoom)) {
         if (!obj->binding->PushIfCurrent(L)) return FallBack(L, obj, args, argCount, result);  // ... function
         if (lua_type(L, -1) != LUA_TFUNCTION) {
             ReportFormat("LuaFunction.InvokeDefault:call a '%s'.", luaL_typename(L, -1));
             return 0;
         }
-        if (!MakeRoomForArguments(L, "LuaFunction.InvokeDefault", argCount)) return 0;
         return ProtectedCallWithVariants(L, args, argCount, result) ? 1 : 0;
     }
     return FallBack(L, obj, args, argCount, result);
