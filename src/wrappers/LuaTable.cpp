@@ -174,6 +174,41 @@ bool RawReadField(lua_State* L, RuntimeObject* obj, const Variant* name) {
     return true;
 }
 
+// One step of a walk with no protected step: lua_next cannot raise for a
+// key that is still in the table, or nil, which starts the walk.  A key set
+// to nil during the walk misses the raw lookup and takes the step, as does
+// anything else this cannot do.  Answers -1 then, having pushed nothing;
+// otherwise the answer (1, or 0 after a report).
+int EnumerateFast(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
+    if (obj->rtclass != LuaTable::Class() || !PushesWithoutAllocation(key) || !lua_checkstack(L, kWorkSlots))
+        return -1;
+    StackGuard guard(L);
+    if (!obj->binding->PushIfCurrent(L) || lua_type(L, -1) != LUA_TTABLE) return -1;  // ... table
+    PushVariant(L, key);  // ... table key   (a dead id has been reported and pushes nil, as in the step)
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, -1);  // ... table key key
+        lua_rawget(L, -3);     // ... table key value
+        bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);         // ... table key
+        if (!present) return -1;
+    }
+    if (!lua_next(L, -2)) {  // ... table
+        nextKey->type = VariantNull;
+        nextValue->type = VariantNull;
+        return 1;
+    }
+    // ... table key value; the key is read already: nextKey may be key.
+    Variant k, v;
+    if (!ConvertValue(L, -2, &k)) return 0;
+    if (!ConvertValue(L, -1, &v)) {
+        ReleaseVariant(L, &k);
+        return 0;
+    }
+    *nextKey = k;
+    *nextValue = v;
+    return 1;
+}
+
 }  // namespace
 
 RuntimeClass* LuaTable::Class() {
@@ -251,6 +286,8 @@ bool LuaTable::Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, V
     if (!ValidObject(obj) || !key || !nextKey || !nextValue)
         return Refuse("LuaTable.Enumerate:arguments exists nullptr");
     if (!KnownTypes("LuaTable.Enumerate", key)) return false;
+    int fast = EnumerateFast(L, obj, key, nextKey, nextValue);
+    if (fast >= 0) return fast != 0;
     WrapperCall call = NewWrapperCall(obj);
     call.name = key;
     if (!RunTableStep(L, EnumerateStep, &call)) return false;
