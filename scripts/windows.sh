@@ -68,7 +68,7 @@ start_wine() {
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     wineserver -w  # the prefix is written when its server ends
   fi
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # one may already serve this prefix
   trap 'wineserver -k 2>/dev/null || true' EXIT
   # The first program of a server starts Wine's own services, which keep the
   # output pipe of whoever started them open: start them here, on no pipe,
