@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer (the whole tree
+# instrumented, with AddressSanitizer, UndefinedBehaviorSanitizer and leak
+# detection) and runs each for FUZZ_SECONDS (60 by default) from its seed
+# corpus, with the dictionary of Lua tokens and member names.  New inputs go
+# to build/fuzz/corpus/<target>; a crash leaves its input in build/fuzz/ and
+# fails the script.  FUZZ_JOBS runs that many workers per target.
+set -euo pipefail
+DEFAULT_BUILD_DIR=build/fuzz
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+install_packages clang-14 libclang-rt-14-dev
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+JOBS=${FUZZ_JOBS:-1}
+CC=clang-14 CXX=clang++-14 configure_and_build "$BUILD_DIR" -DZOV_FUZZ=ON -DZOV_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" --target zov_fuzz_script zov_fuzz_host
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in script host; do
+  corpus=$BUILD_DIR/corpus/$target
+  mkdir -p "$corpus"
+  echo "== fuzzing $target for ${SECONDS_EACH}s"
+  log=$BUILD_DIR/fuzz-$target.log
+  if ! (cd "$BUILD_DIR" && "$BUILD_DIR/bin/zov_fuzz_$target" -max_total_time="$SECONDS_EACH" \
+          -dict="$ROOT/tests/fuzz/lua.dict" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+          -jobs="$JOBS" -workers="$JOBS" -print_final_stats=1 \
+          "$corpus" "$ROOT/tests/fuzz/corpus/$target") >"$log" 2>&1; then
+    status=1
+    echo "!! $target: failure (see $log)"
+    grep -E "ERROR|SUMMARY|fuzz check failed|panic" "$log" | head -20 || true
+  fi
+  grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$log" | tail -2 || true
+  echo "   corpus: $(ls "$corpus" | wc -l) inputs"
+done
+exit $status

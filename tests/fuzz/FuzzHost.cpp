@@ -1,0 +1,132 @@
+#include "FuzzHost.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+lua_State* state = nullptr;
+long messages = 0;
+std::size_t used = 0;
+std::size_t limit = 0;  // 0: no cap
+FuzzModule module{};
+
+// Lua's allocator with a cap: growing past it fails, as a full heap would;
+// shrinking and freeing always succeed (Lua relies on that).
+void* Alloc(void*, void* block, std::size_t oldSize, std::size_t newSize) {
+    if (block == nullptr) oldSize = 0;
+    if (newSize == 0) {
+        std::free(block);
+        used -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize && limit != 0 && used - oldSize + newSize > limit) return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown == nullptr && newSize > oldSize) return nullptr;
+    if (grown == nullptr) return block;
+    used = used - oldSize + newSize;
+    return grown;
+}
+
+int Panic(lua_State* L) {
+    const char* text = lua_tostring(L, -1);
+    std::fprintf(stderr, "Lua panic: %s\n", text ? text : "(no text)");
+    std::abort();
+}
+
+// What the fuzzed scripts may not do: leave the process, touch files, load
+// binary chunks (Lua does not check them), reach the registry, or match
+// patterns (a C loop no instruction budget bounds).
+const char kPrelude[] =
+    "local load = load\n"
+    "_G.load = function(chunk, name, mode, ...) return load(chunk, name, 't', ...) end\n"
+    "_G.loadstring = function(chunk, name) return load(chunk, name, 't') end\n"
+    "_G.dofile, _G.loadfile, string.dump = nil, nil, nil\n"
+    "string.find, string.match, string.gmatch, string.gsub = nil, nil, nil, nil\n"
+    "_G.print = function() end\n";
+
+template <typename F>
+void Resolve(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    if (out == nullptr) FuzzFail(name);
+}
+
+bool LoadModule() {
+    static const std::string path = std::string(ZOV_FUZZ_MODULE_DIR) + "/fuzzclass.dll";
+    if (zovModuleRequire(path.c_str()) != 1) return false;
+    if (module.host == nullptr) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (library == nullptr) FuzzFail("the fuzz module is not mapped");
+        const RuntimeHostFuncs* (*host)() = nullptr;
+        Resolve(library, "fuzzclass_host", host);
+        Resolve(library, "fuzzclass_class", module.cls);
+        Resolve(library, "fuzzclass_new", module.make);
+        Resolve(library, "fuzzclass_published", module.published);
+        Resolve(library, "fuzzclass_live", module.live);
+        Resolve(library, "fuzzclass_kept", module.kept);
+        module.host = host();
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+ZOV_EXPORT lua_State* zovGetScriptContext(void) { return state; }
+ZOV_EXPORT void zovDoError(const char* message) {
+    ++messages;
+    if (message == nullptr) FuzzFail("a null message");
+    if (std::strlen(message) > 255) FuzzFail("a message longer than its 256-byte buffer");
+}
+// The fuzz module's way to collect garbage in the middle of its callbacks.
+ZOV_EXPORT void zovFuzzCollect(void) {
+    if (state != nullptr) lua_gc(state, LUA_GCCOLLECT, 0);
+}
+}
+
+void FuzzFail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+lua_State* FuzzOpen() {
+    limit = 0;
+    messages = 0;
+    lua_State* L = lua_newstate(Alloc, nullptr);
+    if (L == nullptr) return nullptr;
+    lua_atpanic(L, Panic);
+    static const luaL_Reg libraries[] = {{"_G", luaopen_base},           {LUA_COLIBNAME, luaopen_coroutine},
+                                         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+                                         {LUA_BITLIBNAME, luaopen_bit32}, {LUA_MATHLIBNAME, luaopen_math}};
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    if (luaL_loadstring(L, kPrelude) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzFail("the prelude");
+    state = L;
+    zovModuleInit(ZOV_FUZZ_MODULE_DIR "/");
+    if (!LoadModule()) FuzzFail("the fuzz module did not load");
+    return L;
+}
+
+void FuzzCapHeap(std::size_t bytes) { limit = bytes == 0 ? 0 : used + bytes; }
+
+std::size_t FuzzHeapInUse() { return used; }
+
+const FuzzModule& Module() { return module; }
+
+long FuzzMessages() { return messages; }
+
+void FuzzClose(lua_State* L, int top) {
+    zovModuleShutdown();
+    if (lua_gettop(L) != top) FuzzFail("the stack moved during the shutdown");
+    lua_close(L);
+    state = nullptr;
+    limit = 0;
+    if (module.live() != 0) FuzzFail("a fuzz object outlived its Lua state");
+    if (used != 0) FuzzFail("the closed state left Lua memory allocated");
+}

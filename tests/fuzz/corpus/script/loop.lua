@@ -1,0 +1,1 @@
+while true do pcall(function() while true do local o = fz:new() end end) end

@@ -1,0 +1,1 @@
+local t = setmetatable({}, {__index = function(t, k) error('idx') end, __newindex = function() error('set') end, __len = function() error('len') end}) return pcall(fz.get, fz, t, 'k'), pcall(fz.set, fz, t, 'k', 1), fz:len(t), fz:walk(t)
