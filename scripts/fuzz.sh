@@ -11,8 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_packages clang-14 libclang-rt-14-dev
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 JOBS=${FUZZ_JOBS:-1}
-CC=clang-14 CXX=clang++-14 configure_and_build "$BUILD_DIR" -DZOV_FUZZ=ON -DZOV_BENCHMARKS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the two targets and what they load are built.
+CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DZOV_FUZZ=ON -DZOV_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" --target zov_fuzz_script zov_fuzz_host
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -14,6 +14,23 @@ long messages = 0;
 std::size_t used = 0;
 std::size_t limit = 0;  // 0: no cap
 FuzzModule module{};
+constexpr int kHookEvery = 100;        // instructions between two hook calls
+constexpr long kBudget = 1000;         // hook calls a script may take
+long budget = 0;
+lua_State* mainThread = nullptr;
+
+// Over budget the hook comes at every instruction and raises each time, on
+// this thread and the main one, so that no pcall in a loop keeps the script
+// alive.  Trivial locals only: it leaves by longjmp.
+void CountHook(lua_State* L, lua_Debug*) {
+    if (--budget >= 0) return;
+    if (budget == -1) {
+        lua_sethook(mainThread, lua_gethook(L), LUA_MASKCOUNT, 1);
+        lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, 1);
+    }
+    luaL_error(L, "instruction limit");
+}
+
 
 // Lua's allocator with a cap: growing past it fails, as a full heap would;
 // shrinking and freeing always succeed (Lua relies on that).
@@ -40,13 +57,20 @@ int Panic(lua_State* L) {
 
 // What the fuzzed scripts may not do: leave the process, touch files, load
 // binary chunks (Lua does not check them), reach the registry, or match
-// patterns (a C loop no instruction budget bounds).
+// patterns and repeat strings at length (C loops no instruction budget
+// bounds).
 const char kPrelude[] =
     "local load = load\n"
     "_G.load = function(chunk, name, mode, ...) return load(chunk, name, 't', ...) end\n"
     "_G.loadstring = function(chunk, name) return load(chunk, name, 't') end\n"
     "_G.dofile, _G.loadfile, string.dump = nil, nil, nil\n"
     "string.find, string.match, string.gmatch, string.gsub = nil, nil, nil, nil\n"
+    // Long repeats only spend the run's time copying.
+    "local rep = string.rep\n"
+    "string.rep = function(s, n, ...)\n"
+    "  if type(s) == 'string' and type(n) == 'number' and #s * n > 65536 then error('rep too long') end\n"
+    "  return rep(s, n, ...)\n"
+    "end\n"
     "_G.print = function() end\n";
 
 template <typename F>
@@ -114,6 +138,12 @@ lua_State* FuzzOpen() {
 }
 
 void FuzzCapHeap(std::size_t bytes) { limit = bytes == 0 ? 0 : used + bytes; }
+
+void FuzzLimitInstructions(lua_State* L) {
+    budget = kBudget;
+    mainThread = L;
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookEvery);
+}
 
 std::size_t FuzzHeapInUse() { return used; }
 

@@ -26,6 +26,8 @@ struct FuzzModule {
 lua_State* FuzzOpen();
 // From here on an allocation past `bytes` more than the heap holds now fails.
 void FuzzCapHeap(std::size_t bytes);
+// Gives the script a fresh budget of instructions (loops end as Lua errors).
+void FuzzLimitInstructions(lua_State* L);
 // The heap's size now.
 std::size_t FuzzHeapInUse();
 // The fuzz module's helpers (valid after FuzzOpen).

@@ -68,8 +68,6 @@ public:
         deadObject_.rtclass = &ownClass_;
         deadObject_.binding = nullptr;
         deadObject_.refCount = 0;
-        ownClass_ = RuntimeClass{"HostFuzzObject", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        nameless_ = RuntimeClass{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 
     void Run(Bytes& in) {
@@ -488,8 +486,11 @@ private:
     std::map<StringId, int> strings_;
     std::vector<StringId> dead_;  // ids given back; their cells may be reused
     Variant walkKey_{VariantNull, {}};
-    RuntimeClass ownClass_{};
-    RuntimeClass nameless_{};
+    // Class records outlive their objects: proxies may be collected as late
+    // as the state's close.
+    static RuntimeClass ownClass_;
+    static RuntimeClass nameless_;
+    static int userData_;
     RuntimeObject deadObject_{};
     // Shaped like a count cell, but never issued by the string table.
     struct {
@@ -497,8 +498,11 @@ private:
         void* links[2] = {nullptr, nullptr};
     } neverIssued_;
     StringId NeverIssued() { return reinterpret_cast<StringId>(&neverIssued_); }
-    int userData_ = 0;
 };
+
+RuntimeClass Driver::ownClass_{"HostFuzzObject", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+RuntimeClass Driver::nameless_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+int Driver::userData_ = 0;
 
 }  // namespace
 
@@ -507,6 +511,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (L == nullptr) return 0;
     int top = lua_gettop(L);
     if (luaL_loadstring(L, kValues) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzFail("the values script");
+    FuzzLimitInstructions(L);
     Bytes in(data, size);
     // The first byte picks a heap cap, or none.
     std::uint8_t cap = in.Byte();

@@ -10,25 +10,8 @@
 
 namespace {
 
-constexpr int kHookEvery = 100;        // instructions between two hook calls
-constexpr long kBudget = 2000;         // hook calls a script may take
 constexpr std::size_t kMinHeap = 16 * 1024;
 constexpr std::size_t kHeapSteps = 1024;  // caps from 16 KiB to about 4 MiB over the setup's heap
-
-long budget = 0;
-lua_State* mainThread = nullptr;
-
-// Over budget the hook comes at every instruction and raises each time, on
-// this thread and the main one, so that no pcall in a loop keeps the script
-// alive.  Trivial locals only: it leaves by longjmp.
-void CountHook(lua_State* L, lua_Debug*) {
-    if (--budget >= 0) return;
-    if (budget == -1) {
-        lua_sethook(mainThread, lua_gethook(L), LUA_MASKCOUNT, 1);
-        lua_sethook(L, lua_gethook(L), LUA_MASKCOUNT, 1);
-    }
-    luaL_error(L, "instruction limit");
-}
 
 std::uint32_t Hash(const std::uint8_t* data, std::size_t size) {
     std::uint32_t h = 2166136261u;
@@ -43,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (L == nullptr) return 0;
     int top = lua_gettop(L);
     FuzzCapHeap(kMinHeap + (Hash(data, size) % kHeapSteps) * 4096);
-    budget = kBudget;
-    mainThread = L;
-    lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookEvery);
+    FuzzLimitInstructions(L);
     const char* text = reinterpret_cast<const char*>(data);
     if (luaL_loadbufferx(L, text, size, "=fuzz", "t") == LUA_OK) {
         lua_pcall(L, 0, 0, 0);  // a Lua error is a fine outcome; a crash is not
@@ -53,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lua_gettop(L) != top + 1 && lua_gettop(L) != top) FuzzFail("the script's stack is off");
     lua_settop(L, top);
     // The script's last state runs through its finalisers and the shutdown.
-    budget = kBudget;
-    lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookEvery);
+    FuzzLimitInstructions(L);
     lua_gc(L, LUA_GCCOLLECT, 0);
     if (lua_gettop(L) != top) FuzzFail("the stack moved during a collection");
     FuzzClose(L, top);
