@@ -24,9 +24,18 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
     if (--obj->refCount > 0) return true;
     // Destroyed in this order: the class sees its object whole one last time.
     if (obj->rtclass && obj->rtclass->destruct) {
-        auto destruct = [obj] { return obj->rtclass->destruct(obj); };
+        bool ran = false;
+        auto destruct = [obj, &ran] {
+            ran = true;
+            return obj->rtclass->destruct(obj);
+        };
         int32_t ignored = 0;
-        CallModule(L, ModuleSite{obj->rtclass->className, "destruct"}, destruct, &ignored, false);
+        ModuleSite site{obj->rtclass->className, "destruct"};
+        CallModule(L, site, destruct, &ignored, false);
+        // No memory for the protected call itself: destruct runs anyway, with
+        // a raise it asks for turned into a report.  Nothing else would tell
+        // the module that its object is gone.
+        if (!ran) CallModule(nullptr, site, destruct, &ignored, false);
     }
     if (obj->binding) obj->binding->Release(L);
     live_objects::Remove(obj);

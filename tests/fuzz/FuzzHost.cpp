@@ -14,6 +14,11 @@ long messages = 0;
 std::size_t used = 0;
 std::size_t limit = 0;  // 0: no cap
 FuzzModule module{};
+// Whether a full collection is running.  A finaliser that collects again
+// runs the other finalisers nested in its own call; enough of them overflow
+// Lua's C stack, and Lua then drops the finalisers it could not call (Lua's
+// own limit, reached by plain scripts too): nested collections are skipped.
+bool collecting = false;
 constexpr int kHookEvery = 100;        // instructions between two hook calls
 constexpr long kBudget = 1000;         // hook calls a script may take
 long budget = 0;
@@ -47,6 +52,25 @@ void* Alloc(void*, void* block, std::size_t oldSize, std::size_t newSize) {
     if (grown == nullptr) return block;
     used = used - oldSize + newSize;
     return grown;
+}
+
+// collectgarbage with nested full collections skipped (see `collecting`).
+// Only C frames: the original may raise, passed on after the flag is reset.
+int GuardedCollect(lua_State* L) {
+    const char* option = luaL_optstring(L, 1, "collect");
+    bool full = option[0] == 'c' && option[1] == 'o';  // "collect"
+    if (full && collecting) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));  // args original
+    lua_insert(L, 1);                       // original args
+    if (full) collecting = true;
+    int status = lua_pcall(L, args, LUA_MULTRET, 0);
+    if (full) collecting = false;
+    if (status != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
 }
 
 int Panic(lua_State* L) {
@@ -102,13 +126,20 @@ bool LoadModule() {
 extern "C" {
 ZOV_EXPORT lua_State* zovGetScriptContext(void) { return state; }
 ZOV_EXPORT void zovDoError(const char* message) {
+    static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;  // to read a crash's story
     ++messages;
+    if (verbose && message != nullptr) std::fprintf(stderr, "zovDoError: %s\n", message);
     if (message == nullptr) FuzzFail("a null message");
     if (std::strlen(message) > 255) FuzzFail("a message longer than its 256-byte buffer");
 }
 // The fuzz module's way to collect garbage in the middle of its callbacks.
+// A raise from a finaliser leaves the flag set: no more collections of this
+// kind for the rest of the input.
 ZOV_EXPORT void zovFuzzCollect(void) {
-    if (state != nullptr) lua_gc(state, LUA_GCCOLLECT, 0);
+    if (state == nullptr || collecting) return;
+    collecting = true;
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    collecting = false;
 }
 }
 
@@ -131,6 +162,10 @@ lua_State* FuzzOpen() {
         lua_pop(L, 1);
     }
     if (luaL_loadstring(L, kPrelude) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzFail("the prelude");
+    collecting = false;
+    lua_getglobal(L, "collectgarbage");           // original
+    lua_pushcclosure(L, GuardedCollect, 1);       // guarded
+    lua_setglobal(L, "collectgarbage");
     state = L;
     zovModuleInit(ZOV_FUZZ_MODULE_DIR "/");
     if (!LoadModule()) FuzzFail("the fuzz module did not load");

@@ -264,3 +264,16 @@ TEST_F(MemoryFailureTest, EachMetamethod) {
         Step(code, [&] { return Script(code); });
     }
 }
+
+// The last release runs the class's destruct inside a protected call, which
+// may need memory itself (a collection gives back Lua's spare call records).
+// When that call cannot start, destruct must still run: the module frees its
+// data there, and nothing else would tell it the object is gone.
+TEST_F(MemoryFailureTest, LastReleaseRunsDestructWhenItsProtectedCallCannotStart) {
+    Step("last release after a collection", [&] {
+        RuntimeObject* obj = api_.make(kTestClass, 1);
+        if (obj == nullptr) return false;
+        lua_gc(L(), LUA_GCCOLLECT, 0);
+        return Release(obj) == 1;
+    });
+}
