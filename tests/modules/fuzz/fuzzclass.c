@@ -395,7 +395,8 @@ static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* ar
         return 1;
     }
     if (Is(text, "all")) {
-        SetNumber(result, WalkAll(target, (uint32_t)NumberArg(a, n, 1, 4)));
+        double want = NumberArg(a, n, 1, 4);
+        SetNumber(result, WalkAll(target, want >= 0 && want <= MAX_ARGS ? (uint32_t)want : MAX_ARGS));
         return 1;
     }
     if (Is(text, "raise")) {

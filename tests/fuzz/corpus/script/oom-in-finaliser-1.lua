@@ -1,0 +1,1 @@
+local t = {} for i = 1, 1e5 do t[i] = fz:new(i)"setProperty" string.rep('0) end return fz(2, 2ÿÿÿÿÿÿÿÿÿÿççççççççççççççççççççççAççççççççççççççççççççççççççççççççççççççççççÿÿÿÿÿÿknob, f 1, 2), fz:invoke!({x', i) end

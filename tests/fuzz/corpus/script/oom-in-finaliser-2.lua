@@ -1,0 +1,1 @@
+local t = {} for i = 1, 1e5 do t[i] = fz:new(i)"setProperty" string.rep('1) end return fz(1, 2ÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿÿ, 3–––––––––––––––––––––––––––––––––––––––––––––––––), fz:cooooooooooooaìl(f, 1, 2), fz:invoke!({x', i) end
