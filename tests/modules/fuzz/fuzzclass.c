@@ -35,11 +35,14 @@ enum { KEEP_SLOTS = 8, MAX_ARGS = 16, BAD_VARIANT_TYPE = 99 };
 typedef struct FuzzData {
     double x;
     Variant value; /* the "value" property, owned */
+    struct FuzzData* prev;
+    struct FuzzData* next;
 } FuzzData;
 
 static const RuntimeHostFuncs* host;
 static int knobs[CB_COUNT];
 static int liveData;
+static FuzzData* liveList; /* every object's data, so that unload can break cycles */
 static RuntimeObject* published;
 static Variant kept[KEEP_SLOTS]; /* owned */
 static Variant hook;             /* owned: the function knob REENTER calls */
@@ -106,6 +109,9 @@ static RuntimeObject* NewObject(double x) {
         free(data);
         return NULL;
     }
+    data->next = liveList;
+    if (liveList) liveList->prev = data;
+    liveList = data;
     ++liveData;
     return obj;
 }
@@ -474,6 +480,9 @@ static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* ar
 static int32_t Destruct(RuntimeObject* obj) {
     FuzzData* data = DataOf(obj);
     if (data) {
+        if (data->prev) data->prev->next = data->next;
+        else liveList = data->next;
+        if (data->next) data->next->prev = data->prev;
         ReleaseOwned(&data->value);
         free(data);
         --liveData;
@@ -483,7 +492,23 @@ static int32_t Destruct(RuntimeObject* obj) {
     return 1;
 }
 
+/* An object whose value holds itself, or a ring of them, holds references
+ * no one else can give back: unload empties every value, one at a time, as
+ * each release may destroy objects further down the list. */
+static void BreakCycles(void) {
+    for (;;) {
+        FuzzData* data = liveList;
+        Variant value;
+        while (data && data->value.type != VariantObject && data->value.type != VariantString) data = data->next;
+        if (data == NULL) return;
+        value = data->value;
+        data->value.type = VariantVoid;
+        ReleaseOwned(&value);
+    }
+}
+
 static void ReleaseAll(void) {
+    BreakCycles();
     for (int i = 0; i < KEEP_SLOTS; ++i) ReleaseOwned(&kept[i]);
     ReleaseOwned(&hook);
     if (published) host->ReleaseObject(published);
