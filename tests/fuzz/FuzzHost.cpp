@@ -186,9 +186,27 @@ const FuzzModule& Module() { return module; }
 
 long FuzzMessages() { return messages; }
 
+// Entries of the registry's string table; 0 when there is none.
+long StringTableEntries(lua_State* L) {
+    long entries = 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... table?
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);  // ... table nil
+        while (lua_next(L, -2) != 0) {
+            ++entries;
+            lua_pop(L, 1);  // ... table key
+        }
+    }
+    lua_pop(L, 1);  // ...
+    return entries;
+}
+
 void FuzzClose(lua_State* L, int top) {
     zovModuleShutdown();
     if (lua_gettop(L) != top) FuzzFail("the stack moved during the shutdown");
+    // Every holder of a string has given it back: the module at its unload,
+    // the target before the shutdown, the runtime after each call.
+    if (StringTableEntries(L) != 0) FuzzFail("strings left in the string table after the shutdown");
     lua_close(L);
     state = nullptr;
     limit = 0;
