@@ -19,20 +19,32 @@ cmake --build "$BUILD_DIR" --target zov_fuzz_script zov_fuzz_host
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+artifacts() { ls "$BUILD_DIR" | grep -E '^(crash|timeout|leak|oom|slow-unit)-' || true; }
 for target in script host; do
   corpus=$BUILD_DIR/corpus/$target
   mkdir -p "$corpus"
   echo "== fuzzing $target for ${SECONDS_EACH}s"
   log=$BUILD_DIR/fuzz-$target.log
+  rm -f "$BUILD_DIR"/fuzz-[0-9]*.log "$BUILD_DIR"/fuzz-$target-job*.log
+  before=$(artifacts)
   if ! (cd "$BUILD_DIR" && "$BUILD_DIR/bin/zov_fuzz_$target" -max_total_time="$SECONDS_EACH" \
           -dict="$ROOT/tests/fuzz/lua.dict" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
           -jobs="$JOBS" -workers="$JOBS" -print_final_stats=1 \
           "$corpus" "$ROOT/tests/fuzz/corpus/$target") >"$log" 2>&1; then
     status=1
-    echo "!! $target: failure (see $log)"
-    grep -E "ERROR|SUMMARY|fuzz check failed|panic" "$log" | head -20 || true
   fi
-  grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$log" | tail -2 || true
-  echo "   corpus: $(ls "$corpus" | wc -l) inputs"
+  # With jobs, each worker logs to fuzz-<n>.log: kept as fuzz-<target>-job<n>.log.
+  for job in "$BUILD_DIR"/fuzz-[0-9]*.log; do
+    [ -e "$job" ] && mv "$job" "$BUILD_DIR/fuzz-$target-job$(basename "$job" .log | cut -d- -f2).log"
+  done
+  runs=$(cat "$log" "$BUILD_DIR"/fuzz-$target-job*.log 2>/dev/null |
+         sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+  found=$(comm -13 <(echo "$before") <(artifacts) | grep -c . || true)
+  [ "$found" -gt 0 ] && status=1
+  echo "   executions: $runs, failures: $found, corpus: $(ls "$corpus" | wc -l) inputs"
+  if [ "$found" -gt 0 ]; then
+    echo "!! $target: see $log"
+    grep -hE "ERROR|fuzz check failed|panic" "$log" "$BUILD_DIR"/fuzz-$target-job*.log 2>/dev/null | sort | uniq -c | head -10
+  fi
 done
 exit $status

@@ -161,6 +161,13 @@ lua_State* FuzzOpen() {
         luaL_requiref(L, library.name, library.func, 1);
         lua_pop(L, 1);
     }
+    // The debug library lets a script replace the registry's internals; those
+    // paths are hardened and tested on their own.  Open it on request only.
+    static const bool withDebug = std::getenv("FUZZ_WITH_DEBUG") != nullptr;
+    if (withDebug) {
+        luaL_requiref(L, LUA_DBLIBNAME, luaopen_debug, 1);
+        lua_pop(L, 1);
+    }
     if (luaL_loadstring(L, kPrelude) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzFail("the prelude");
     collecting = false;
     lua_getglobal(L, "collectgarbage");           // original
