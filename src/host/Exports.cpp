@@ -9,6 +9,7 @@
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "host/HostTable.h"
+#include "userobj/LuaUserObj.h"
 #include "userobj/ProxyRegistry.h"
 #include "zovModule.h"
 #include "zovScript.h"
@@ -55,6 +56,8 @@ ZOV_EXPORT int32_t zovModuleRequire(const char* path) {
 ZOV_EXPORT int32_t zovModuleShutdown(void) {
     try {
         ErrorReporter::Instance();
+        // While the modules are still there to destruct their objects.
+        LuaUserObj::ReclaimDroppedProxies(ScriptContext::Instance()->HostState());
         RuntimeLoader::Instance()->UnloadAll();
         if (live_objects::Enabled()) ReportLeaks();
     } catch (...) {

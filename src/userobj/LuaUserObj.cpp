@@ -1,6 +1,7 @@
 #include "userobj/LuaUserObj.h"
 
 #include <new>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -8,6 +9,7 @@
 #include "host/ScriptContext.h"
 #include "runtime/LiveObjects.h"
 #include "runtime/ObjectLife.h"
+#include "runtime/ProtectedCall.h"
 #include "userobj/ProxyRegistry.h"
 
 namespace {
@@ -73,10 +75,64 @@ ProxyBlock* TestProxy(lua_State* L, int index) {
     return block->tag == kProxyTag ? block : nullptr;
 }
 
-LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
-    : object(object_), userData(userData_), epoch(proxy_registry::Epoch()) {}
+namespace {
 
-LuaUserObj::~LuaUserObj() = default;
+LuaUserObj* liveBindings = nullptr;
+
+int CollectStep(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+}  // namespace
+
+LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
+    : object(object_), userData(userData_), epoch(proxy_registry::Epoch()) {
+    nextLive = liveBindings;
+    if (liveBindings) liveBindings->prevLive = this;
+    liveBindings = this;
+}
+
+LuaUserObj::~LuaUserObj() {
+    if (prevLive) prevLive->nextLive = nextLive;
+    else liveBindings = nextLive;
+    if (nextLive) nextLive->prevLive = prevLive;
+}
+
+void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
+    if (L == nullptr || !proxy_registry::Ready() || !lua_checkstack(L, 4)) return;
+    // A complete collection runs every pending finaliser.  If one raised,
+    // others may still be pending, and each of those gives its reference
+    // back itself: then nothing is reclaimed.
+    if (RunProtected(L, CollectStep, nullptr, 0, 0) != LUA_OK) {
+        lua_pop(L, 1);  // error value
+        return;
+    }
+    if (!proxy_registry::PushCache(L)) return;  // ... cache
+    // A binding that still names a slot the collector has emptied: its
+    // proxy is gone and was never finalised.  Each such object is retained
+    // first, so that no release below destroys another one under the walk.
+    std::vector<RuntimeObject*> dropped;
+    try {
+        for (LuaUserObj* binding = liveBindings; binding != nullptr; binding = binding->nextLive) {
+            if (binding->ref == kNoRef || binding->epoch != proxy_registry::Epoch()) continue;
+            lua_rawgeti(L, -1, binding->ref);  // ... cache proxy|nil
+            bool gone = lua_isnil(L, -1);
+            lua_pop(L, 1);                      // ... cache
+            if (gone && RetainObject(binding->object)) dropped.push_back(binding->object);
+        }
+    } catch (...) {
+        // Out of memory: those found so far are given back.
+    }
+    lua_pop(L, 1);  // ...
+    for (RuntimeObject* obj : dropped) {
+        LuaUserObj* binding = obj->binding->AsUserObj();
+        proxy_registry::GiveBackSlot(L, binding->ref);
+        binding->ref = kNoRef;
+        ReleaseObject(L, obj);  // the dropped proxy's reference
+        ReleaseObject(L, obj);  // ours
+    }
+}
 
 void LuaUserObj::Release(lua_State* L) {
     // A proxy holds a reference, so a live one is rare here (a state closed

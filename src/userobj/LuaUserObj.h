@@ -34,10 +34,16 @@ struct LuaUserObj : LuaObj {
     static int Caller(lua_State* L);
     // Pushes the field table of the proxy at `index`, making it on first use.
     static void PushFieldTable(lua_State* L, int index);
+    // Collects garbage completely, then gives back the reference of every
+    // proxy whose finaliser Lua dropped (a collection at Lua's C-call limit
+    // cannot call it).  For the shutdown; never raises.
+    static void ReclaimDroppedProxies(lua_State* L);
 
     RuntimeObject* object;  // not counted: the object owns the binding
     void* userData;
     uint32_t epoch;  // which Lua state `ref` belongs to
+    LuaUserObj* prevLive = nullptr;  // every binding, for ReclaimDroppedProxies
+    LuaUserObj* nextLive = nullptr;
 };
 
 // The userdata block of a proxy.

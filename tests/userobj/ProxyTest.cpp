@@ -378,3 +378,33 @@ TEST_F(UserObjTest, CallbackRaisingOutsideAnyLuaCallIsReported) {
     EXPECT_EQ(Balanced([&] { return H()->DeleteLuaString(id); }), 1);
     EXPECT_TRUE(Messages().empty());
 }
+
+// A collection that runs right at Lua's C-call limit cannot call a proxy's
+// finaliser, and Lua drops it: the reference that proxy held is never given
+// back by __gc.  The shutdown finds such proxies (collected, their cache slot
+// empty, no finaliser pending) and gives the references back, so that the
+// objects are destroyed while the module is still there.
+TEST_F(UserObjTest, ShutdownGivesBackTheReferenceOfAProxyWhoseFinaliserLuaDropped) {
+    int before = api_.live();
+    std::string result = Do(
+        "local dropped = 0\n"
+        "local function garbage() testobj:make(1) end\n"
+        "local function deep(n)\n"
+        "  if n == 0 then collectgarbage() return end\n"
+        "  local ok, e = pcall(deep, n - 1)\n"
+        "  if not ok then error(e, 0) end\n"
+        "end\n"
+        "collectgarbage('stop')  -- the garbage waits for the collection deep down\n"
+        "for n = 150, 230 do\n"
+        "  garbage()\n"
+        "  local ok, e = pcall(deep, n)\n"
+        "  if not ok and tostring(e):find('__gc', 1, true) then dropped = dropped + 1 end\n"
+        "end\n"
+        "collectgarbage('restart') collectgarbage() collectgarbage()\n"
+        "return dropped");
+    ASSERT_NE(result, "0") << "no finaliser was dropped: the scenario does not reach Lua's limit";
+    EXPECT_GT(api_.live(), before) << "objects whose proxies are gone";
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(api_.live(), before);  // the published object: its proxy is the global testobj
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);  // the fixture shuts down again
+}
