@@ -19,11 +19,6 @@ FuzzModule module{};
 // Lua's C stack, and Lua then drops the finalisers it could not call (Lua's
 // own limit, reached by plain scripts too): nested collections are skipped.
 bool collecting = false;
-// Whether the input reached Lua's C-call limit.  A finaliser that the
-// collector runs right at the limit cannot be called, and Lua drops it (its
-// own limit: "error in __gc metamethod (C stack overflow)"); a proxy's
-// object then keeps the reference that finaliser would have given back.
-bool cLimitReached = false;
 constexpr int kHookEvery = 100;        // instructions between two hook calls
 constexpr long kBudget = 1000;         // hook calls a script may take
 long budget = 0;
@@ -78,11 +73,6 @@ int GuardedCollect(lua_State* L) {
     return lua_gettop(L);
 }
 
-int NoteErrorFromLua(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TSTRING) FuzzNoteError(lua_tostring(L, 1));
-    return 0;
-}
-
 int Panic(lua_State* L) {
     const char* text = lua_tostring(L, -1);
     std::fprintf(stderr, "Lua panic: %s\n", text ? text : "(no text)");
@@ -94,13 +84,6 @@ int Panic(lua_State* L) {
 // patterns and repeat strings at length (C loops no instruction budget
 // bounds).
 const char kPrelude[] =
-    "local noteError = ...\n"
-    // Errors a script catches itself are seen too (see cLimitReached).
-    "local pcall, xpcall, resume = pcall, xpcall, coroutine.resume\n"
-    "local function seen(ok, ...) if not ok then noteError((...)) end return ok, ... end\n"
-    "_G.pcall = function(...) return seen(pcall(...)) end\n"
-    "_G.xpcall = function(...) return seen(xpcall(...)) end\n"
-    "coroutine.resume = function(...) return seen(resume(...)) end\n"
     "local load = load\n"
     "_G.load = function(chunk, name, mode, ...) return load(chunk, name, 't', ...) end\n"
     "_G.loadstring = function(chunk, name) return load(chunk, name, 't') end\n"
@@ -145,7 +128,6 @@ ZOV_EXPORT lua_State* zovGetScriptContext(void) { return state; }
 ZOV_EXPORT void zovDoError(const char* message) {
     static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;  // to read a crash's story
     ++messages;
-    if (message != nullptr && std::strstr(message, "C stack overflow") != nullptr) cLimitReached = true;
     if (verbose && message != nullptr) std::fprintf(stderr, "zovDoError: %s\n", message);
     if (message == nullptr) FuzzFail("a null message");
     if (std::strlen(message) > 255) FuzzFail("a message longer than its 256-byte buffer");
@@ -166,14 +148,9 @@ void FuzzFail(const char* what) {
     std::abort();
 }
 
-void FuzzNoteError(const char* text) {
-    if (text != nullptr && std::strstr(text, "C stack overflow") != nullptr) cLimitReached = true;
-}
-
 lua_State* FuzzOpen() {
     limit = 0;
     messages = 0;
-    cLimitReached = false;
     lua_State* L = lua_newstate(Alloc, nullptr);
     if (L == nullptr) return nullptr;
     lua_atpanic(L, Panic);
@@ -191,9 +168,7 @@ lua_State* FuzzOpen() {
         luaL_requiref(L, LUA_DBLIBNAME, luaopen_debug, 1);
         lua_pop(L, 1);
     }
-    if (luaL_loadstring(L, kPrelude) != LUA_OK) FuzzFail("the prelude");
-    lua_pushcfunction(L, NoteErrorFromLua);  // prelude noteError
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) FuzzFail("the prelude");
+    if (luaL_loadstring(L, kPrelude) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzFail("the prelude");
     collecting = false;
     lua_getglobal(L, "collectgarbage");           // original
     lua_pushcclosure(L, GuardedCollect, 1);       // guarded
@@ -238,11 +213,10 @@ void FuzzClose(lua_State* L, int top) {
     if (lua_gettop(L) != top) FuzzFail("the stack moved during the shutdown");
     // Every holder of a string has given it back: the module at its unload,
     // the target before the shutdown, the runtime after each call.
-    // Unless Lua dropped a finaliser at its C-call limit (see cLimitReached).
-    if (!cLimitReached && StringTableEntries(L) != 0) FuzzFail("strings left in the string table after the shutdown");
+    if (StringTableEntries(L) != 0) FuzzFail("strings left in the string table after the shutdown");
     lua_close(L);
     state = nullptr;
     limit = 0;
-    if (!cLimitReached && module.live() != 0) FuzzFail("a fuzz object outlived its Lua state");
+    if (module.live() != 0) FuzzFail("a fuzz object outlived its Lua state");
     if (used != 0) FuzzFail("the closed state left Lua memory allocated");
 }

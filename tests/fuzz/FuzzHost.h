@@ -32,9 +32,6 @@ void FuzzLimitInstructions(lua_State* L);
 std::size_t FuzzHeapInUse();
 // The fuzz module's helpers (valid after FuzzOpen).
 const FuzzModule& Module();
-// Tells the host about an error the target saw (one at Lua's C-call limit
-// excuses an object kept alive by a finaliser Lua dropped there).
-void FuzzNoteError(const char* text);
 // Messages the runtime reported since FuzzOpen.
 long FuzzMessages();
 // Shuts the runtime down and closes the state, checking that the stack is

@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzLimitInstructions(L);
     const char* text = reinterpret_cast<const char*>(data);
     if (luaL_loadbufferx(L, text, size, "=fuzz", "t") == LUA_OK) {
-        // A Lua error is a fine outcome; a crash is not.
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) FuzzNoteError(lua_tostring(L, -1));
+        lua_pcall(L, 0, 0, 0);  // a Lua error is a fine outcome; a crash is not
     }
     if (lua_gettop(L) != top + 1 && lua_gettop(L) != top) FuzzFail("the script's stack is off");
     lua_settop(L, top);
