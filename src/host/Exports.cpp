@@ -1,6 +1,7 @@
 // The three functions a host drives the runtime with.
 #include <string>
 
+#include "host/CheckedTable.h"
 #include "host/ErrorReporter.h"
 #include "host/LeakReport.h"
 #include "host/ScriptContext.h"
@@ -29,6 +30,8 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
             ErrorReporter::Instance()->Report("zovModuleInit:the host has no Lua state.");
             return 1;
         }
+        live_objects::EnableFromEnvironment();
+        checked_tables::NoteScriptThread();
         LuaObj::PrepareState(state);
         LuaString::NoticeState(state);
         proxy_registry::NoticeState(state);
@@ -59,7 +62,8 @@ ZOV_EXPORT int32_t zovModuleShutdown(void) {
         // While the modules are still there to destruct their objects.
         LuaUserObj::ReclaimDroppedProxies(ScriptContext::Instance()->HostState());
         RuntimeLoader::Instance()->UnloadAll();
-        if (live_objects::Enabled()) ReportLeaks();
+        if (LeaksRequested()) ReportLeaks();
+        checked_tables::ShutDown();
     } catch (...) {
         ErrorReporter::Instance()->Report("zovModuleShutdown:out of memory.");
     }

@@ -1,5 +1,7 @@
 #include "host/LeakReport.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,21 +34,6 @@ void CollectGarbage(lua_State* L) {
     char buffer[ErrorReporter::kMessageSize];
     ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
     lua_pop(L, 1);  // error value
-}
-
-// How many references the live proxies hold on each object (one each).
-std::map<RuntimeObject*, int32_t> ProxyReferences(lua_State* L) {
-    std::map<RuntimeObject*, int32_t> references;
-    if (!proxy_registry::Ready() || !lua_checkstack(L, 3) || !proxy_registry::PushCache(L)) return references;
-    // ... cache
-    lua_pushnil(L);                // ... cache nil
-    while (lua_next(L, -2)) {      // ... cache slot proxy
-        ProxyBlock* block = TestProxy(L, -1);
-        if (block != nullptr && block->object != nullptr) ++references[block->object];
-        lua_pop(L, 1);             // ... cache slot
-    }
-    lua_pop(L, 1);                 // ...
-    return references;
 }
 
 std::string FileName(const std::string& path) {
@@ -96,6 +83,29 @@ int ReportStrings(lua_State* L) {
 }
 
 }  // namespace
+
+// How many references the live proxies hold on each object (one each).
+std::map<RuntimeObject*, int32_t> ProxyReferences(lua_State* L) {
+    std::map<RuntimeObject*, int32_t> references;
+    if (!proxy_registry::Ready() || !lua_checkstack(L, 3) || !proxy_registry::PushCache(L)) return references;
+    // ... cache
+    lua_pushnil(L);                // ... cache nil
+    while (lua_next(L, -2)) {      // ... cache slot proxy
+        ProxyBlock* block = TestProxy(L, -1);
+        if (block != nullptr && block->object != nullptr) ++references[block->object];
+        lua_pop(L, 1);             // ... cache slot
+    }
+    lua_pop(L, 1);                 // ...
+    return references;
+}
+
+bool LeaksRequested() {
+    static const bool requested = [] {
+        const char* value = std::getenv("ZOV_LEAKS");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return requested;
+}
 
 void ReportLeaks() {
     lua_State* L = ScriptState();

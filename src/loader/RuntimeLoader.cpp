@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "host/CheckedTable.h"
 #include "host/ErrorReporter.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
@@ -82,15 +83,23 @@ bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
     bool keepError = caller != nullptr;
     auto stub = std::make_unique<RuntimeStub>();
     CallOutcome outcome = stub->Connect(path, name) ? CallOutcome::Done : CallOutcome::Failed;
-    if (outcome == CallOutcome::Done) outcome = stub->RegisterHostFuncs(hostTable_, keepError);
+    if (outcome == CallOutcome::Done) outcome = stub->RegisterHostFuncs(TableFor(name, *stub), keepError);
     if (outcome == CallOutcome::Done) outcome = stub->Load(keepError);
     if (outcome == CallOutcome::Done) {
         AddModule(name, std::move(stub));
         return true;
     }
+    checked_tables::Abandon(stub->HostFuncs());
     stub->Disconnect();
     if (outcome == CallOutcome::Raised && keepError) KeepErrorFor(caller);
     return false;
+}
+
+// A module ZOV_CHECK names gets a checked table of its own while there is one.
+const RuntimeHostFuncs* RuntimeLoader::TableFor(const std::string& name, const RuntimeStub& stub) const {
+    if (stub.IsPlain() || !checked_tables::Wanted(name)) return hostTable_;
+    const RuntimeHostFuncs* checked = checked_tables::Claim(name);
+    return checked ? checked : hostTable_;
 }
 
 void RuntimeLoader::KeepErrorFor(lua_State* caller) {
@@ -119,6 +128,7 @@ void RuntimeLoader::UnloadModules(bool stateAlive) {
     modules_.clear();
     for (auto& [name, stub] : modules) {
         stub->Unload(stateAlive);
+        checked_tables::Unloaded(stub->HostFuncs());
         stub->Disconnect();
         stub.reset();
     }

@@ -37,6 +37,7 @@ private:
     bool Load(const std::string& path, lua_State* caller);
     void UnloadModules(bool stateAlive);
     void KeepErrorFor(lua_State* caller);
+    const RuntimeHostFuncs* TableFor(const std::string& name, const RuntimeStub& stub) const;
 
     std::unique_ptr<RequireHook> requireHook_;
     std::string moduleDir_;

@@ -65,6 +65,7 @@ lua_State* RuntimeStub::EntryState() const { return ScriptContext::Instance()->H
 
 CallOutcome RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool keepError) {
     if (IsPlain()) return CallOutcome::Done;
+    hostFuncs_ = funcs;
     auto entry = [this, funcs] { return registerHostFuncs_(funcs); };
     int32_t result = 0;
     CallOutcome outcome =

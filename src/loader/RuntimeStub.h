@@ -26,6 +26,8 @@ public:
     void Disconnect();
 
     bool IsPlain() const { return luaOpen_ != nullptr; }
+    // The table the module was handed, or null.
+    const RuntimeHostFuncs* HostFuncs() const { return hostFuncs_; }
 
 private:
     CallOutcome OpenPlain(bool keepError);
@@ -38,4 +40,5 @@ private:
     zovLoadFunc load_ = nullptr;
     zovUnloadFunc unload_ = nullptr;
     lua_CFunction luaOpen_ = nullptr;
+    const RuntimeHostFuncs* hostFuncs_ = nullptr;
 };

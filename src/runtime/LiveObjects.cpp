@@ -6,10 +6,17 @@
 
 namespace {
 
+struct Entry {
+    unsigned long made;
+    live_objects::Origin origin;
+};
+
 struct Registry {
-    std::map<RuntimeObject*, unsigned long> objects;  // object -> when it was made
+    std::map<const RuntimeObject*, Entry> objects;  // object -> when it was made, by whom
+    std::map<const RuntimeObject*, std::string> quarantine;  // block -> where its last reference went
     unsigned long made = 0;
-    bool complete = true;  // false after a failed insert
+    bool quarantineOn = false;
+    std::string (*describe)() = nullptr;
 };
 
 Registry& Objects() {
@@ -17,38 +24,92 @@ Registry& Objects() {
     return registry;
 }
 
+bool IsSet(const char* name, bool anyValue) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return false;
+    return anyValue ? value[0] != '\0' : std::strcmp(value, "1") == 0;
+}
+
+// The block keeps its address taken; its fields read as a released object.
+void Poison(RuntimeObject* obj) {
+    obj->rtclass = nullptr;
+    obj->binding = nullptr;
+    obj->refCount = 0;
+}
+
 }  // namespace
 
 namespace live_objects {
 
-bool Enabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("ZOV_LEAKS");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
-    return enabled;
+bool enabled = false;
+
+void EnableFromEnvironment() {
+    if (IsSet("ZOV_LEAKS", false) || IsSet("ZOV_CHECK", true)) enabled = true;
 }
 
 void Add(RuntimeObject* obj) {
-    if (!Enabled()) return;
+    if (!enabled) return;
     Registry& registry = Objects();
     try {
-        registry.objects.emplace(obj, registry.made++);
+        registry.quarantine.erase(obj);  // a block freed before the quarantine began, now reused
+        registry.objects.emplace(obj, Entry{registry.made++, Origin{}});
     } catch (...) {
-        registry.complete = false;  // the report then misses this one
+        // The record then misses this one.
     }
 }
 
 void Remove(RuntimeObject* obj) {
-    if (Enabled()) Objects().objects.erase(obj);
+    if (enabled) Objects().objects.erase(obj);
+}
+
+bool Retire(RuntimeObject* obj) {
+    if (!enabled) return false;
+    Registry& registry = Objects();
+    registry.objects.erase(obj);
+    if (!registry.quarantineOn) return false;
+    try {
+        registry.quarantine[obj] = registry.describe ? registry.describe() : std::string();
+    } catch (...) {
+        return false;  // freed as usual
+    }
+    Poison(obj);
+    return true;
 }
 
 std::vector<RuntimeObject*> Snapshot() {
     std::multimap<unsigned long, RuntimeObject*> byAge;
-    for (const auto& [obj, made] : Objects().objects) byAge.emplace(made, obj);
+    for (const auto& [obj, entry] : Objects().objects) byAge.emplace(entry.made, const_cast<RuntimeObject*>(obj));
     std::vector<RuntimeObject*> objects;
     for (const auto& entry : byAge) objects.push_back(entry.second);
     return objects;
 }
+
+bool IsLive(const RuntimeObject* obj) { return Objects().objects.count(obj) != 0; }
+
+void SetOrigin(RuntimeObject* obj, int owner, const char* hostFunction, const std::string& site) {
+    auto found = Objects().objects.find(obj);
+    if (found == Objects().objects.end() || found->second.origin.owner >= 0) return;
+    found->second.origin = Origin{owner, hostFunction, site};
+}
+
+const Origin* OriginOf(const RuntimeObject* obj) {
+    auto found = Objects().objects.find(obj);
+    return found == Objects().objects.end() ? nullptr : &found->second.origin;
+}
+
+void SetQuarantine(bool on) {
+    Registry& registry = Objects();
+    registry.quarantineOn = on;
+    if (on) return;
+    for (auto& [block, where] : registry.quarantine) delete block;
+    registry.quarantine.clear();
+}
+
+const std::string* ReleasedWhere(const RuntimeObject* obj) {
+    auto found = Objects().quarantine.find(obj);
+    return found == Objects().quarantine.end() ? nullptr : &found->second;
+}
+
+void SetReleaseSite(std::string (*describe)()) { Objects().describe = describe; }
 
 }  // namespace live_objects

@@ -388,6 +388,14 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
     return cell;
 }
 
+bool LuaString::IsLive(StringId id) {
+    for (const StringIdCell* cell = liveCells; cell != nullptr; cell = cell->next)
+        if (cell == id) return true;
+    return false;
+}
+
+int32_t LuaString::CountOf(StringId id) { return IsLive(id) ? id->count : 0; }
+
 void LuaString::FreeAllCells() {
     while (liveCells) {
         StringIdCell* cell = liveCells;

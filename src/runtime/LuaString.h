@@ -52,6 +52,10 @@ public:
     // Every live text with its count, for the leak report.
     static std::vector<std::pair<std::string, int32_t>> Counted(lua_State* L);
 
+    // Whether `id` is a live cell, found without reading it; and its count.
+    static bool IsLive(StringId id);
+    static int32_t CountOf(StringId id);
+
     // Frees every live cell: at process end, once no module runs any more.
     static void FreeAllCells();
     // Interns `text` (held at `index` already, when not 0).  Raises like

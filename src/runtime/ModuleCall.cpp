@@ -22,15 +22,23 @@ struct EdgeCall {
 
 const char* OwnerOf(const ModuleSite& site) { return site.owner ? site.owner : "(unnamed)"; }
 
+const ModuleSite* currentSite = nullptr;
+StackChangeReporter stackChangeReporter = nullptr;
+
 // The only frame that sees a module's C++ exception; it holds nothing that a
 // raise passing through it would skip.
 void RunCatching(EdgeCall* call) {
+    const ModuleSite* outer = currentSite;
+    currentSite = call->site;
     try {
         call->result = call->thunk(call->context);
+        currentSite = outer;
     } catch (const std::exception& e) {
+        currentSite = outer;
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(*call->site), call->site->entry, e.what());
     } catch (...) {
+        currentSite = outer;
         if (InFlightIsLuaError()) throw;  // a raise the module asked for
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(*call->site), call->site->entry);
@@ -41,7 +49,8 @@ void RunCatching(EdgeCall* call) {
 void RestoreTop(lua_State* L, int top, const ModuleSite& site) {
     int now = lua_gettop(L);
     if (now == top) return;
-    ReportFormat("ModuleCall:%s.%s changed the Lua stack by %d; restored.", OwnerOf(site), site.entry, now - top);
+    if (stackChangeReporter == nullptr || !stackChangeReporter(site, now - top))
+        ReportFormat("ModuleCall:%s.%s changed the Lua stack by %d; restored.", OwnerOf(site), site.entry, now - top);
     lua_settop(L, top);
 }
 
@@ -72,6 +81,12 @@ ModuleOutcome CallDirectly(EdgeCall* call, int32_t* result) {
 }
 
 }  // namespace
+
+const ModuleSite* CurrentSite() { return currentSite; }
+
+void SetStackChangeReporter(StackChangeReporter reporter) { stackChangeReporter = reporter; }
+
+void ForgetCurrentSite(const ModuleSite* outer) { currentSite = outer; }
 
 int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw) {
     EdgeCall call{&site, thunk, context, 0, false};

@@ -17,6 +17,15 @@ enum class ModuleOutcome { Done, Raised, Failed };
 
 using ModuleThunk = int32_t (*)(void* context);
 
+// The module code running now (innermost), or null outside module code.
+const ModuleSite* CurrentSite();
+// Puts back the site a protected call found, when a raise skipped the edge.
+void ForgetCurrentSite(const ModuleSite* outer);
+// Reports a module's stack change in place of the edge's own message when
+// it answers true (the checked tables, which know the module).
+using StackChangeReporter = bool (*)(const ModuleSite& site, int change);
+void SetStackChangeReporter(StackChangeReporter reporter);
+
 // The one way into module code.  Runs `thunk(context)` on L inside a
 // protected call of ours, so that a raise the module asks for lands here and
 // the working state is L meanwhile and restored on every path; with no state

@@ -38,8 +38,7 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
         if (!ran) CallModule(nullptr, site, destruct, &ignored, false);
     }
     if (obj->binding) obj->binding->Release(L);
-    live_objects::Remove(obj);
     delete obj->binding;
-    delete obj;
+    if (!live_objects::Retire(obj)) delete obj;
     return true;
 }

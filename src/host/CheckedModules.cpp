@@ -1,0 +1,107 @@
+#include "host/CheckedModules.h"
+
+#include <cstring>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "host/CheckedTable.h"
+#include "host/ErrorReporter.h"
+#include "host/LeakReport.h"
+#include "host/ScriptContext.h"
+#include "runtime/LiveObjects.h"
+#include "runtime/LuaObj.h"
+#include "runtime/LuaString.h"
+#include "runtime/ModuleCall.h"
+
+void CheckedModule::Reset(const std::string& module) {
+    name = module;
+    phase = Phase::Loaded;
+    held.clear();
+    sized.clear();
+    strings.clear();
+    deleted.clear();
+    classNames.clear();
+}
+
+namespace {
+
+CheckedModule entries[checked_tables::kPoolSize];
+
+bool IsModuleEntry(const char* entry) {
+    return std::strncmp(entry, "zov", 3) == 0 || std::strncmp(entry, "luaopen_", 8) == 0;
+}
+
+struct Held {
+    int32_t objects = 0;
+    int32_t references = 0;
+    const live_objects::Origin* first = nullptr;
+};
+
+void ReportGroup(const CheckedModule& module, const std::string& what, const Held& held) {
+    ReportFormat("%s: unload: %d %s still held (%d reference(s)); the first made by %s %s", module.name.c_str(),
+                 held.objects, what.c_str(), held.references, held.first->hostFunction.c_str(),
+                 held.first->site.c_str());
+}
+
+void ReportObjects(int index, lua_State* L) {
+    std::map<RuntimeObject*, int32_t> proxies = ProxyReferences(L);
+    std::map<std::string, Held> groups;  // "object(s) of class "X"" or "table wrapper(s)"
+    for (RuntimeObject* obj : live_objects::Snapshot()) {
+        const live_objects::Origin* origin = live_objects::OriginOf(obj);
+        if (origin == nullptr || origin->owner != index) continue;
+        int32_t held = obj->refCount - proxies[obj];
+        if (held <= 0) continue;
+        std::string what;
+        if (obj->binding != nullptr && obj->binding->AsUserObj() != nullptr) {
+            what = std::string("object(s) of class \"") + obj->rtclass->className + "\"";
+        } else {
+            what = std::string(lua_typename(L, PushedType(L, obj))) + " wrapper(s)";
+        }
+        Held& group = groups[what];
+        if (group.first == nullptr) group.first = origin;
+        ++group.objects;
+        group.references += held;
+    }
+    for (const auto& [what, held] : groups) ReportGroup(entries[index], what, held);
+}
+
+void ReportStrings(const CheckedModule& module, lua_State* L) {
+    for (const auto& [id, count] : module.strings) {
+        int32_t counted = std::min(count, LuaString::CountOf(id));
+        if (counted <= 0) continue;
+        const char* text = LuaString::GetLuaString(L, id);
+        ReportFormat("%s: unload: string \"%s\" still counted %d time(s)", module.name.c_str(), text ? text : "?",
+                     counted);
+    }
+}
+
+}  // namespace
+
+namespace checked_modules {
+
+CheckedModule& Entry(int index) { return entries[index]; }
+
+int EntryCount() { return checked_tables::kPoolSize; }
+
+std::thread::id& ScriptThread() {
+    static std::thread::id thread;
+    return thread;
+}
+
+std::string DescribeSite() {
+    const ModuleSite* site = CurrentSite();
+    if (site == nullptr || site->entry == nullptr) return "outside any module code";
+    const char* owner = site->owner ? site->owner : "(unnamed)";
+    const char* kind = IsModuleEntry(site->entry) ? "module" : "class";
+    return std::string("in ") + site->entry + " of " + kind + " \"" + owner + "\"";
+}
+
+void ReportHeld(int index) {
+    lua_State* L = ScriptState();
+    if (L == nullptr) return;
+    ReportObjects(index, L);
+    ReportStrings(entries[index], L);
+}
+
+}  // namespace checked_modules

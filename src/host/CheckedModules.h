@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "zovModule.h"
+
+// The record of one module handed a checked table: what it holds, for the
+// checks and for its report at unload.  Objects themselves are in the live
+// record (runtime/LiveObjects); this keeps only what is the module's.
+struct CheckedModule {
+    enum class Phase { Free, Loaded, Unloaded, ShutDown };
+
+    std::string name;
+    Phase phase = Phase::Free;
+    std::map<const RuntimeObject*, int32_t> held;     // references it took
+    std::map<const RuntimeObject*, uint32_t> sized;   // GetTableActualLength answers
+    std::map<StringId, int32_t> strings;              // counts it took
+    std::set<StringId> deleted;                       // ids whose last count it gave back
+    std::set<const char*> classNames;                 // of the classes it made objects of
+
+    void Reset(const std::string& module);
+};
+
+namespace checked_modules {
+
+CheckedModule& Entry(int index);
+int EntryCount();
+std::thread::id& ScriptThread();
+
+// Where module code runs now, as reports print it: `in getProperty of
+// class "Counter"`, `in zovLoad of module "counter"`, or `outside any
+// module code`.
+std::string DescribeSite();
+
+// Reports the objects, wrappers and strings the module still holds.
+void ReportHeld(int index);
+
+}  // namespace checked_modules

@@ -1,0 +1,472 @@
+// The checked tables.  Each slot validates, then calls the ordinary slot of
+// HostTable(); it does no work of its own beyond keeping the module's
+// record.  A refused call reports once and answers 0 with nothing written.
+#include "host/CheckedTable.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "host/CheckedModules.h"
+#include "host/ErrorReporter.h"
+#include "host/HostTable.h"
+#include "host/ScriptContext.h"
+#include "runtime/LiveObjects.h"
+#include "runtime/LuaObj.h"
+#include "runtime/LuaString.h"
+#include "runtime/ModuleCall.h"
+
+namespace {
+
+using Phase = CheckedModule::Phase;
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+const RuntimeHostFuncs& Ordinary() { return *HostTable(); }
+
+// One checked call: the module's record and the slot's name.  Trivially
+// destructible, so a raise (ReportError) may leave through its frame.
+class Call {
+public:
+    Call(int index, const char* slot) : index_(index), module_(checked_modules::Entry(index)), slot_(slot) {}
+
+    int32_t Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool Ready();
+    bool Object(const RuntimeObject* obj);
+    bool String(StringId id);
+    bool In(const Variant* value);
+    bool Array(const Variant* values, uint32_t count);
+    bool Count(int32_t count);
+
+    // Records what a successful call handed the module.
+    void TookObject(RuntimeObject* obj);
+    void TookString(StringId id);
+    void Took(const Variant* value);
+    CheckedModule& Module() { return module_; }
+
+private:
+    int index_;
+    CheckedModule& module_;
+    const char* slot_;
+};
+
+int32_t Call::Refuse(const char* format, ...) {
+    char what[ErrorReporter::kMessageSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    ReportFormat("%s: %s: %s", module_.name.c_str(), slot_, what);
+    return 0;
+}
+
+bool Call::Ready() {
+    if (module_.phase == Phase::Unloaded) return Refuse("called after zovUnload returned") != 0;
+    if (module_.phase == Phase::ShutDown) return Refuse("called after zovModuleShutdown") != 0;
+    if (std::this_thread::get_id() != checked_modules::ScriptThread())
+        return Refuse("called from another thread than the one running the script") != 0;
+    return true;
+}
+
+// Null is the ordinary slot's to refuse.
+bool Call::Object(const RuntimeObject* obj) {
+    if (obj == nullptr || live_objects::IsLive(obj)) {
+        if (obj != nullptr && obj->binding != nullptr && obj->binding->ref != LuaObj::kNoRef &&
+            obj->binding->generation != ScriptContext::Instance()->Generation())
+            return Refuse("object 0x%" PRIxPTR " belongs to an earlier Lua state", Address(obj)) != 0;
+        return true;
+    }
+    if (const std::string* where = live_objects::ReleasedWhere(obj))
+        return Refuse("object 0x%" PRIxPTR " was already released (its last reference went %s)", Address(obj),
+                      where->c_str()) != 0;
+    return Refuse("object 0x%" PRIxPTR " was never made by the runtime", Address(obj)) != 0;
+}
+
+bool Call::String(StringId id) {
+    if (id == nullptr || LuaString::IsLive(id)) return true;
+    if (module_.deleted.count(id))
+        return Refuse("string id 0x%" PRIxPTR " used after its last DeleteLuaString", Address(id)) != 0;
+    return Refuse("string id 0x%" PRIxPTR " was never made by the string table", Address(id)) != 0;
+}
+
+bool Call::In(const Variant* value) {
+    if (value == nullptr) return true;
+    switch (value->type) {
+        case VariantVoid: case VariantNull: case VariantBool: case VariantInt32: case VariantDouble: return true;
+        case VariantString:
+            if (value->payload.stringValue == nullptr) return Refuse("String Variant with a null id") != 0;
+            return String(value->payload.stringValue);
+        case VariantObject:
+            if (value->payload.objectValue == nullptr) return Refuse("Object Variant with a null pointer") != 0;
+            return Object(value->payload.objectValue);
+        default: return Refuse("Variant with an unknown type code %d", static_cast<int>(value->type)) != 0;
+    }
+}
+
+bool Call::Array(const Variant* values, uint32_t count) {
+    if (count > 0 && values == nullptr) return Refuse("argCount %u with a null argument array", count) != 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!In(&values[i])) return false;
+    return true;
+}
+
+bool Call::Count(int32_t count) { return count >= 0 || Refuse("negative count %d", static_cast<int>(count)) != 0; }
+
+// The record may fail for memory: the checks then miss what it missed.
+void Call::TookObject(RuntimeObject* obj) {
+    if (obj == nullptr) return;
+    try {
+        ++module_.held[obj];
+        live_objects::SetOrigin(obj, index_, slot_, checked_modules::DescribeSite());
+    } catch (...) {
+    }
+}
+
+void Call::TookString(StringId id) {
+    if (id == nullptr) return;
+    try {
+        ++module_.strings[id];
+        module_.deleted.erase(id);
+    } catch (...) {
+    }
+}
+
+void Call::Took(const Variant* value) {
+    if (value == nullptr) return;
+    if (value->type == VariantObject) TookObject(value->payload.objectValue);
+    if (value->type == VariantString) TookString(value->payload.stringValue);
+}
+
+// Gives back one count of `id` in the record; its last one is remembered.
+void GaveString(CheckedModule& module, StringId id) {
+    auto found = module.strings.find(id);
+    if (found != module.strings.end() && --found->second <= 0) module.strings.erase(found);
+    if (LuaString::IsLive(id)) return;
+    try {
+        module.deleted.insert(id);
+    } catch (...) {
+    }
+}
+
+bool InClassCallback() {
+    const ModuleSite* site = CurrentSite();
+    return site != nullptr && site->entry != nullptr && std::string(site->entry).compare(0, 3, "zov") != 0 &&
+           std::string(site->entry).compare(0, 8, "luaopen_") != 0;
+}
+
+template <int E>
+struct Slots {
+    static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
+        Call c(E, "HasProperty");
+        if (!c.Ready() || !c.Object(obj) || !c.In(name)) return 0;
+        return Ordinary().HasProperty(obj, name, has);
+    }
+    static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
+        Call c(E, "HasMethod");
+        if (!c.Ready() || !c.Object(obj) || !c.In(name)) return 0;
+        return Ordinary().HasMethod(obj, name, has);
+    }
+    static int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
+        Call c(E, "GetProperty");
+        if (!c.Ready() || !c.Object(obj) || !c.In(name)) return 0;
+        int32_t ok = Ordinary().GetProperty(obj, name, value);
+        if (ok) c.Took(value);
+        return ok;
+    }
+    static int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
+        Call c(E, "SetProperty");
+        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.In(value)) return 0;
+        return Ordinary().SetProperty(obj, name, value);
+    }
+    static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+        Call c(E, "InvokeDefault");
+        if (!c.Ready() || !c.Object(obj) || !c.Array(args, argCount)) return 0;
+        int32_t ok = Ordinary().InvokeDefault(obj, args, argCount, result);
+        if (ok) c.Took(result);
+        return ok;
+    }
+    static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
+                          Variant* result) {
+        Call c(E, "Invoke");
+        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.Array(args, argCount)) return 0;
+        int32_t ok = Ordinary().Invoke(obj, name, args, argCount, result);
+        if (ok) c.Took(result);
+        return ok;
+    }
+    static int32_t IsUserObject(RuntimeObject* obj, int32_t* isUser) {
+        Call c(E, "IsUserObject");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().IsUserObject(obj, isUser);
+    }
+    static int32_t GetUserData(RuntimeObject* obj, void** userData) {
+        Call c(E, "GetUserData");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().GetUserData(obj, userData);
+    }
+    static int32_t GetClassName(RuntimeObject* obj, const char** name) {
+        Call c(E, "GetClassName");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().GetClassName(obj, name);
+    }
+    static int32_t CreateLuaObject(void* userData, RuntimeClass* cls, RuntimeObject** obj) {
+        Call c(E, "CreateLuaObject");
+        if (!c.Ready()) return 0;
+        int32_t ok = Ordinary().CreateLuaObject(userData, cls, obj);
+        if (ok && obj != nullptr && *obj != nullptr) {
+            c.TookObject(*obj);
+            try {
+                c.Module().classNames.insert(cls->className);
+            } catch (...) {
+            }
+        }
+        return ok;
+    }
+    static int32_t RetainObject(RuntimeObject* obj) {
+        Call c(E, "RetainObject");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        int32_t ok = Ordinary().RetainObject(obj);
+        if (ok) c.TookObject(obj);
+        return ok;
+    }
+    static int32_t ReleaseObject(RuntimeObject* obj) {
+        Call c(E, "ReleaseObject");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        auto held = c.Module().held.find(obj);
+        bool holds = held != c.Module().held.end();
+        if (obj != nullptr && !holds && InClassCallback())
+            return c.Refuse("object 0x%" PRIxPTR " is not held by this module: %s borrowed it; retain it first",
+                            Address(obj), checked_modules::DescribeSite().c_str());
+        if (holds && --held->second <= 0) c.Module().held.erase(held);
+        return Ordinary().ReleaseObject(obj);
+    }
+    static int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
+        Call c(E, "RegisterGlobalObject");
+        if (!c.Ready() || !c.String(name) || !c.Object(obj)) return 0;
+        return Ordinary().RegisterGlobalObject(name, obj);
+    }
+    static int32_t UnregisterGlobalObject(StringId name, RuntimeObject* owner) {
+        Call c(E, "UnregisterGlobalObject");
+        if (!c.Ready() || !c.String(name) || !c.Object(owner)) return 0;
+        return Ordinary().UnregisterGlobalObject(name, owner);
+    }
+    static int32_t ReportError(const char* message, int32_t raise) {
+        Call c(E, "ReportError");
+        if (!c.Ready()) return 0;
+        return Ordinary().ReportError(message, raise);
+    }
+    static int32_t CreateTable(RuntimeObject** table) {
+        Call c(E, "CreateTable");
+        if (!c.Ready()) return 0;
+        int32_t ok = Ordinary().CreateTable(table);
+        if (ok && table != nullptr) c.TookObject(*table);
+        return ok;
+    }
+    static int32_t IsTable(RuntimeObject* obj, int32_t* isTable) {
+        Call c(E, "IsTable");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().IsTable(obj, isTable);
+    }
+    static int32_t GetTableLength(RuntimeObject* obj, uint32_t* length) {
+        Call c(E, "GetTableLength");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().GetTableLength(obj, length);
+    }
+    static int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
+        Call c(E, "GetTableActualLength");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        int32_t ok = Ordinary().GetTableActualLength(obj, count);
+        if (ok && count != nullptr) {
+            try {
+                c.Module().sized[obj] = *count;
+            } catch (...) {
+            }
+        }
+        return ok;
+    }
+    static int32_t Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
+        Call c(E, "Enumerate");
+        if (!c.Ready() || !c.Object(obj) || !c.In(key)) return 0;
+        int32_t ok = Ordinary().Enumerate(obj, key, nextKey, nextValue);
+        if (ok) {
+            c.Took(nextKey);
+            c.Took(nextValue);
+        }
+        return ok;
+    }
+    static int32_t EnumerateAll(RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
+        Call c(E, "EnumerateAll");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        if (count > 0 && (keys == nullptr || values == nullptr))
+            return c.Refuse("count %u with a null array", count);
+        auto sized = c.Module().sized.find(obj);
+        if (sized != c.Module().sized.end() && count > sized->second)
+            return c.Refuse("count %u is larger than the %u entries GetTableActualLength answered for 0x%" PRIxPTR,
+                            count, sized->second, Address(obj));
+        int32_t ok = Ordinary().EnumerateAll(obj, count, keys, values);
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            c.Took(&keys[i]);
+            c.Took(&values[i]);
+        }
+        return ok;
+    }
+    static int32_t IsFunction(RuntimeObject* obj, int32_t* isFunction) {
+        Call c(E, "IsFunction");
+        if (!c.Ready() || !c.Object(obj)) return 0;
+        return Ordinary().IsFunction(obj, isFunction);
+    }
+    static int32_t CreateLuaString(const char* text, StringId* id) {
+        Call c(E, "CreateLuaString");
+        if (!c.Ready()) return 0;
+        int32_t ok = Ordinary().CreateLuaString(text, id);
+        if (ok && id != nullptr) c.TookString(*id);
+        return ok;
+    }
+    static int32_t CreateLuaStrings(const char** texts, int32_t count, StringId* ids) {
+        Call c(E, "CreateLuaStrings");
+        if (!c.Ready() || !c.Count(count)) return 0;
+        int32_t ok = Ordinary().CreateLuaStrings(texts, count, ids);
+        for (int32_t i = 0; ok && ids != nullptr && i < count; ++i) c.TookString(ids[i]);
+        return ok;
+    }
+    static int32_t GetLuaString(StringId id, const char** text) {
+        Call c(E, "GetLuaString");
+        if (!c.Ready() || !c.String(id)) return 0;
+        return Ordinary().GetLuaString(id, text);
+    }
+    static int32_t DeleteLuaString(StringId id) {
+        Call c(E, "DeleteLuaString");
+        if (!c.Ready() || !c.String(id)) return 0;
+        int32_t ok = Ordinary().DeleteLuaString(id);
+        if (ok) GaveString(c.Module(), id);
+        return ok;
+    }
+    static int32_t DeleteLuaStrings(const StringId* ids, int32_t count) {
+        Call c(E, "DeleteLuaStrings");
+        if (!c.Ready() || !c.Count(count)) return 0;
+        for (int32_t i = 0; ids != nullptr && i < count; ++i)
+            if (!c.String(ids[i])) return 0;
+        int32_t ok = Ordinary().DeleteLuaStrings(ids, count);
+        for (int32_t i = 0; ids != nullptr && i < count; ++i) GaveString(c.Module(), ids[i]);
+        return ok;
+    }
+
+    static RuntimeHostFuncs Table() {
+        return RuntimeHostFuncs{HasProperty,      HasMethod,         GetProperty,       SetProperty,
+                                InvokeDefault,    Invoke,            IsUserObject,      GetUserData,
+                                GetClassName,     CreateLuaObject,   RetainObject,      ReleaseObject,
+                                RegisterGlobalObject, UnregisterGlobalObject, ReportError, CreateTable,
+                                IsTable,          GetTableLength,    GetTableActualLength, Enumerate,
+                                EnumerateAll,     IsFunction,        CreateLuaString,   CreateLuaStrings,
+                                GetLuaString,     DeleteLuaString,   DeleteLuaStrings};
+    }
+};
+
+template <int... E>
+const RuntimeHostFuncs* MakePool(std::integer_sequence<int, E...>) {
+    static const RuntimeHostFuncs pool[] = {Slots<E>::Table()...};
+    return pool;
+}
+
+const RuntimeHostFuncs* Pool() { return MakePool(std::make_integer_sequence<int, checked_tables::kPoolSize>()); }
+
+int IndexOf(const RuntimeHostFuncs* table) {
+    for (int i = 0; i < checked_tables::kPoolSize; ++i)
+        if (table == &Pool()[i]) return i;
+    return -1;
+}
+
+bool AnyLoaded() {
+    for (int i = 0; i < checked_tables::kPoolSize; ++i)
+        if (checked_modules::Entry(i).phase == Phase::Loaded) return true;
+    return false;
+}
+
+// An entry for the module: its own earlier one, else a never used one, else
+// the longest unused of the others.
+int FreeEntry(const std::string& module) {
+    int unused = -1, other = -1;
+    for (int i = 0; i < checked_tables::kPoolSize; ++i) {
+        const CheckedModule& entry = checked_modules::Entry(i);
+        if (entry.phase == Phase::Loaded) continue;
+        if (entry.phase != Phase::Free && entry.name == module) return i;
+        if (entry.phase == Phase::Free && unused < 0) unused = i;
+        if (entry.phase != Phase::Free && other < 0) other = i;
+    }
+    return unused >= 0 ? unused : other;
+}
+
+// The stack change of a class or an entry point of a checked module, named
+// with the module.
+bool ReportStackChange(const ModuleSite& site, int change) {
+    for (int i = 0; i < checked_tables::kPoolSize; ++i) {
+        const CheckedModule& entry = checked_modules::Entry(i);
+        if (entry.phase != Phase::Loaded) continue;
+        bool owns = entry.classNames.count(site.owner) != 0 || (site.owner && entry.name == site.owner);
+        if (!owns) continue;
+        ReportFormat("%s: %s returned with the Lua stack changed by %d; restored.", entry.name.c_str(),
+                     checked_modules::DescribeSite().c_str(), change);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace checked_tables {
+
+bool Wanted(const std::string& module) {
+    const char* value = std::getenv("ZOV_CHECK");
+    if (value == nullptr) return false;
+    std::string names = value;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        std::string name = names.substr(start, end - start);
+        if (name == "*" || name == module) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+const RuntimeHostFuncs* Claim(const std::string& module) {
+    int index = FreeEntry(module);
+    if (index < 0) {
+        ReportFormat("%s: ZOV_CHECK: all %d checked tables are in use; the module gets the ordinary table.",
+                     module.c_str(), kPoolSize);
+        return nullptr;
+    }
+    checked_modules::Entry(index).Reset(module);
+    SetStackChangeReporter(ReportStackChange);
+    live_objects::SetReleaseSite(checked_modules::DescribeSite);
+    live_objects::SetQuarantine(true);
+    return &Pool()[index];
+}
+
+void Abandon(const RuntimeHostFuncs* table) {
+    int index = IndexOf(table);
+    if (index < 0) return;
+    checked_modules::Entry(index).phase = Phase::Free;
+    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+}
+
+void Unloaded(const RuntimeHostFuncs* table) {
+    int index = IndexOf(table);
+    if (index < 0) return;
+    checked_modules::ReportHeld(index);
+    checked_modules::Entry(index).phase = Phase::Unloaded;
+    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+}
+
+void ShutDown() {
+    for (int i = 0; i < kPoolSize; ++i) {
+        CheckedModule& entry = checked_modules::Entry(i);
+        if (entry.phase == Phase::Unloaded) entry.phase = Phase::ShutDown;
+    }
+}
+
+void NoteScriptThread() { checked_modules::ScriptThread() = std::this_thread::get_id(); }
+
+}  // namespace checked_tables
