@@ -14,8 +14,9 @@
 #include "runtime/LuaString.h"
 #include "runtime/ModuleCall.h"
 
-void CheckedModule::Reset(const std::string& module) {
+void CheckedModule::Reset(const std::string& module, int loadNumber) {
     name = module;
+    load = loadNumber;
     phase = Phase::Loaded;
     held.clear();
     sized.clear();
@@ -49,7 +50,7 @@ void ReportObjects(int index, lua_State* L) {
     std::map<std::string, Held> groups;  // "object(s) of class "X"" or "table wrapper(s)"
     for (RuntimeObject* obj : live_objects::Snapshot()) {
         const live_objects::Origin* origin = live_objects::OriginOf(obj);
-        if (origin == nullptr || origin->owner != index) continue;
+        if (origin == nullptr || origin->owner != entries[index].load) continue;
         int32_t held = obj->refCount - proxies[obj];
         if (held <= 0) continue;
         std::string what;
@@ -89,12 +90,21 @@ std::thread::id& ScriptThread() {
     return thread;
 }
 
+std::string SiteName(const ModuleSite& site) {
+    const char* owner = site.owner ? site.owner : "(unnamed)";
+    const char* kind = IsModuleEntry(site.entry) ? "module" : "class";
+    return std::string(site.entry) + " of " + kind + " \"" + owner + "\"";
+}
+
 std::string DescribeSite() {
     const ModuleSite* site = CurrentSite();
     if (site == nullptr || site->entry == nullptr) return "outside any module code";
-    const char* owner = site->owner ? site->owner : "(unnamed)";
-    const char* kind = IsModuleEntry(site->entry) ? "module" : "class";
-    return std::string("in ") + site->entry + " of " + kind + " \"" + owner + "\"";
+    return "in " + SiteName(*site);
+}
+
+bool InClassCallback() {
+    const ModuleSite* site = CurrentSite();
+    return site != nullptr && site->entry != nullptr && !IsModuleEntry(site->entry);
 }
 
 void ReportHeld(int index) {

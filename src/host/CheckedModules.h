@@ -8,6 +8,8 @@
 
 #include "zovModule.h"
 
+struct ModuleSite;
+
 // The record of one module handed a checked table: what it holds, for the
 // checks and for its report at unload.  Objects themselves are in the live
 // record (runtime/LiveObjects); this keeps only what is the module's.
@@ -16,13 +18,14 @@ struct CheckedModule {
 
     std::string name;
     Phase phase = Phase::Free;
+    int load = -1;  // which load of a checked module this is, as object origins name it
     std::map<const RuntimeObject*, int32_t> held;     // references it took
     std::map<const RuntimeObject*, uint32_t> sized;   // GetTableActualLength answers
     std::map<StringId, int32_t> strings;              // counts it took
     std::set<StringId> deleted;                       // ids whose last count it gave back
     std::set<const char*> classNames;                 // of the classes it made objects of
 
-    void Reset(const std::string& module);
+    void Reset(const std::string& module, int loadNumber);
 };
 
 namespace checked_modules {
@@ -35,6 +38,10 @@ std::thread::id& ScriptThread();
 // class "Counter"`, `in zovLoad of module "counter"`, or `outside any
 // module code`.
 std::string DescribeSite();
+// `getProperty of class "Counter"`.
+std::string SiteName(const ModuleSite& site);
+// Whether a class callback (not an entry point) runs now.
+bool InClassCallback();
 
 // Reports the objects, wrappers and strings the module still holds.
 void ReportHeld(int index);

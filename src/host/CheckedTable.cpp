@@ -30,7 +30,7 @@ const RuntimeHostFuncs& Ordinary() { return *HostTable(); }
 // destructible, so a raise (ReportError) may leave through its frame.
 class Call {
 public:
-    Call(int index, const char* slot) : index_(index), module_(checked_modules::Entry(index)), slot_(slot) {}
+    Call(int index, const char* slot) : module_(checked_modules::Entry(index)), slot_(slot) {}
 
     int32_t Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool Ready();
@@ -47,7 +47,6 @@ public:
     CheckedModule& Module() { return module_; }
 
 private:
-    int index_;
     CheckedModule& module_;
     const char* slot_;
 };
@@ -73,8 +72,10 @@ bool Call::Ready() {
 // Null is the ordinary slot's to refuse.
 bool Call::Object(const RuntimeObject* obj) {
     if (obj == nullptr || live_objects::IsLive(obj)) {
-        if (obj != nullptr && obj->binding != nullptr && obj->binding->ref != LuaObj::kNoRef &&
-            obj->binding->generation != ScriptContext::Instance()->Generation())
+        // A wrapper holds a value of the state it was made on; a user object
+        // makes its proxy again on any state.
+        if (obj != nullptr && obj->binding != nullptr && obj->binding->AsUserObj() == nullptr &&
+            obj->binding->ref != LuaObj::kNoRef && obj->binding->generation != ScriptContext::Instance()->Generation())
             return Refuse("object 0x%" PRIxPTR " belongs to an earlier Lua state", Address(obj)) != 0;
         return true;
     }
@@ -119,7 +120,7 @@ void Call::TookObject(RuntimeObject* obj) {
     if (obj == nullptr) return;
     try {
         ++module_.held[obj];
-        live_objects::SetOrigin(obj, index_, slot_, checked_modules::DescribeSite());
+        live_objects::SetOrigin(obj, module_.load, slot_, checked_modules::DescribeSite());
     } catch (...) {
     }
 }
@@ -148,12 +149,6 @@ void GaveString(CheckedModule& module, StringId id) {
         module.deleted.insert(id);
     } catch (...) {
     }
-}
-
-bool InClassCallback() {
-    const ModuleSite* site = CurrentSite();
-    return site != nullptr && site->entry != nullptr && std::string(site->entry).compare(0, 3, "zov") != 0 &&
-           std::string(site->entry).compare(0, 8, "luaopen_") != 0;
 }
 
 template <int E>
@@ -235,8 +230,8 @@ struct Slots {
         if (!c.Ready() || !c.Object(obj)) return 0;
         auto held = c.Module().held.find(obj);
         bool holds = held != c.Module().held.end();
-        if (obj != nullptr && !holds && InClassCallback())
-            return c.Refuse("object 0x%" PRIxPTR " is not held by this module: %s borrowed it; retain it first",
+        if (obj != nullptr && !holds && checked_modules::InClassCallback())
+            return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held (released %s without a retain first)",
                             Address(obj), checked_modules::DescribeSite().c_str());
         if (holds && --held->second <= 0) c.Module().held.erase(held);
         return Ordinary().ReleaseObject(obj);
@@ -406,7 +401,7 @@ bool ReportStackChange(const ModuleSite& site, int change) {
         bool owns = entry.classNames.count(site.owner) != 0 || (site.owner && entry.name == site.owner);
         if (!owns) continue;
         ReportFormat("%s: %s returned with the Lua stack changed by %d; restored.", entry.name.c_str(),
-                     checked_modules::DescribeSite().c_str(), change);
+                     checked_modules::SiteName(site).c_str(), change);
         return true;
     }
     return false;
@@ -438,7 +433,8 @@ const RuntimeHostFuncs* Claim(const std::string& module) {
                      module.c_str(), kPoolSize);
         return nullptr;
     }
-    checked_modules::Entry(index).Reset(module);
+    static int loads = 0;
+    checked_modules::Entry(index).Reset(module, loads++);
     SetStackChangeReporter(ReportStackChange);
     live_objects::SetReleaseSite(checked_modules::DescribeSite);
     live_objects::SetQuarantine(true);

@@ -27,8 +27,9 @@ void Remove(RuntimeObject* obj);
 // The live objects in the order they were made.
 std::vector<RuntimeObject*> Snapshot();
 
-// Who took an object first through a checked table: the checked table's
-// number, the host function, and the module code it was called from.
+// Who took an object first through a checked table: the module's load (a
+// number the checked tables give), the host function, and the module code
+// it was called from.
 struct Origin {
     int owner = -1;  // -1: not taken through a checked table
     std::string hostFunction;

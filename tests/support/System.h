@@ -12,6 +12,11 @@ void* MappedExport(const std::string& path, const char* symbol);
 // Runs `program` with `args` (no shell in between), standard input read
 // from the file `in`, output and errors written to the files `out` and
 // `err`.  Answers the exit status, or -1 when it did not exit normally.
+// Maps a library once more, so that it stays mapped after the runtime lets
+// it go (a test calling a module after its unload); ForgetLibrary undoes it.
+void* KeepLibrary(const std::string& path);
+void ForgetLibrary(void* library);
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
                const std::string& out, const std::string& err);
 

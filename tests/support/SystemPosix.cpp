@@ -18,6 +18,12 @@ void* MappedExport(const std::string& path, const char* symbol) {
     return address;
 }
 
+void* KeepLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void ForgetLibrary(void* library) {
+    if (library != nullptr) dlclose(library);
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
                const std::string& out, const std::string& err) {
     std::vector<std::string> argv{program};

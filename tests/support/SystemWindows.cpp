@@ -56,6 +56,12 @@ void* MappedExport(const std::string& path, const char* symbol) {
     return reinterpret_cast<void*>(GetProcAddress(library, symbol));
 }
 
+void* KeepLibrary(const std::string& path) { return LoadLibraryW(Wide(path).c_str()); }
+
+void ForgetLibrary(void* library) {
+    if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
                const std::string& out, const std::string& err) {
     std::wstring commandLine = Quoted(Wide(program));

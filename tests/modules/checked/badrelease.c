@@ -1,0 +1,17 @@
+/* Releases once too often, and releases a borrowed argument. */
+#define MISUSE_NAME "badrelease"
+#define MISUSE_CLASS "BadRelease"
+#include "Misuse.h"
+
+static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
+    RuntimeObject* table = NULL;
+    if (strcmp(what, "twice") == 0) {
+        host->CreateTable(&table);
+        host->ReleaseObject(table);
+        return host->ReleaseObject(table);
+    }
+    /* The last argument: a table the script passed. */
+    if (strcmp(what, "borrowed") == 0 && argCount > 0 && args[argCount - 1].type == VariantObject)
+        return host->ReleaseObject(args[argCount - 1].payload.objectValue);
+    return -1;
+}
