@@ -62,8 +62,13 @@ int32_t Call::Refuse(const char* format, ...) {
 }
 
 bool Call::Ready() {
-    if (module_.phase == Phase::Unloaded) return Refuse("called after zovUnload returned") != 0;
-    if (module_.phase == Phase::ShutDown) return Refuse("called after zovModuleShutdown") != 0;
+    // The runtime may still call a class's destruct when a proxy outlives
+    // the module (a state closed after the shutdown): the class may answer it.
+    bool late = module_.phase == Phase::Unloaded || module_.phase == Phase::ShutDown;
+    if (late && !checked_modules::InClassCallback()) {
+        return Refuse(module_.phase == Phase::Unloaded ? "called after zovUnload returned"
+                                                       : "called after zovModuleShutdown") != 0;
+    }
     if (std::this_thread::get_id() != checked_modules::ScriptThread())
         return Refuse("called from another thread than the one running the script") != 0;
     return true;

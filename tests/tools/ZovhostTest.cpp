@@ -56,7 +56,7 @@ struct Outcome {
 class ScopedEnvironment {
 public:
     explicit ScopedEnvironment(const std::vector<std::string>& settings) {
-        for (const char* name : {"LUA_INIT", "LUA_INIT_5_2", "ZOV_MODULE_DIR", "ZOV_LEAKS", "TERM"}) {
+        for (const char* name : {"LUA_INIT", "LUA_INIT_5_2", "ZOV_MODULE_DIR", "ZOV_LEAKS", "ZOV_CHECK", "TERM"}) {
             const char* value = std::getenv(name);
             saved_.push_back({name, value != nullptr, value ? value : ""});
             SetEnvironment(name, nullptr);
@@ -466,6 +466,44 @@ TEST_F(ZovhostTest, ReportsWhatModulesDidNotGiveBack) {
             if (StartsWith(line, "LeakReport.")) report.push_back(line);
         }
         EXPECT_EQ(report, c.report) << c.args.back() << "\n" << run.err;
+    }
+}
+
+// --check (repeatable) and ZOV_CHECK hand the modules they name the checked
+// table, whose report at unload names the module.
+TEST_F(ZovhostTest, ChecksTheModulesItIsToldTo) {
+    const std::vector<std::string> leaky{
+        "leaky: unload: 1 object(s) of class \"Leaky\" still held (2 reference(s)); the first made by "
+        "CreateLuaObject in zovLoad of module \"leaky\"",
+        "leaky: unload: 1 table wrapper(s) still held (1 reference(s)); the first made by CreateTable in zovLoad "
+        "of module \"leaky\"",
+        "leaky: unload: string \"leaked text\" still counted 2 time(s)"};
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::vector<std::string> report;
+    };
+    const std::vector<std::string> script{"-m", TestModuleDir(), "-e", "require 'leaky'; require 'testclass'"};
+    auto with = [&script](std::vector<std::string> options) {
+        options.insert(options.end(), script.begin(), script.end());
+        return options;
+    };
+    const Case cases[] = {
+        {{}, with({"--check", "other", "--check", "leaky"}), leaky},
+        {{"ZOV_CHECK=leaky"}, with({}), leaky},
+        {{"ZOV_CHECK=other"}, with({"--check", "*"}), leaky},
+        {{"ZOV_CHECK=testclass"}, with({}), {}},
+        {{}, with({}), {}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args, "", c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> report;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line);) {
+            if (StartsWith(line, "leaky: ") || StartsWith(line, "testclass: ")) report.push_back(line);
+        }
+        EXPECT_EQ(report, c.report) << run.err;
     }
 }
 

@@ -15,16 +15,18 @@ const char kUsage[] =
     "  -h       show this help\n"
     "  --inspect FILE  tell what kind of module FILE is and what it publishes\n"
     "  --leaks  at the end, report what modules took and did not give back (also ZOV_LEAKS=1)\n"
+    "  --check NAME  hand module NAME (* for all) the checked host functions; repeatable (also ZOV_CHECK)\n"
     "  --       stop handling options\n"
     "  -        run the script from standard input\n";
 
 namespace {
 
-enum { kInspect = 1000, kLeaks };
+enum { kInspect = 1000, kLeaks, kCheck };
 
 const option kLongOptions[] = {
     {"inspect", required_argument, nullptr, kInspect},
     {"leaks", no_argument, nullptr, kLeaks},
+    {"check", required_argument, nullptr, kCheck},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,6 +59,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case 'h': options.help = true; break;
             case kInspect: options.inspect = optarg; break;
             case kLeaks: options.leaks = true; break;
+            case kCheck: options.checks.push_back(optarg); break;
             case ':':
                 error = "'" + Written(argc, argv, optopt) + "' needs argument";
                 return false;

@@ -14,6 +14,7 @@ struct Options {
     std::vector<Action> actions;      // -e and -l, in the order given
     const char* inspect = nullptr;    // --inspect FILE
     bool leaks = false;               // --leaks
+    std::vector<const char*> checks;  // --check NAME, in the order given
     bool interactive = false;         // -i
     bool ignoreEnvironment = false;   // -E
     bool version = false;             // -v (and -i)

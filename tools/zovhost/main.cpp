@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -75,6 +76,19 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     return 0;
 }
 
+// --check names join those ZOV_CHECK already names; the runtime reads the
+// list at each require.
+void SetChecks(const std::vector<const char*>& names) {
+    const char* before = std::getenv("ZOV_CHECK");
+    std::string list = before ? before : "";
+    for (const char* name : names) list += (list.empty() ? "" : ",") + std::string(name);
+#if defined(_WIN32)
+    _putenv_s("ZOV_CHECK", list.c_str());
+#else
+    setenv("ZOV_CHECK", list.c_str(), 1);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +111,7 @@ int main(int argc, char** argv) {
         setenv("ZOV_LEAKS", "1", 1);
 #endif
     }
+    if (!options.checks.empty()) SetChecks(options.checks);
     lua_State* L = zovScriptOpen();
     if (L == nullptr) {
         std::fputs("zovhost: cannot create the Lua state\n", stderr);
