@@ -1,6 +1,8 @@
 #include "BenchHost.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -73,6 +75,22 @@ const RuntimeHostFuncs* BenchHostFuncs() {
         auto probe = library ? reinterpret_cast<const RuntimeHostFuncs* (*)()>(dlsym(library, "hostprobe_funcs"))
                              : nullptr;
         return probe ? probe() : nullptr;
+    }();
+    return host;
+}
+
+const RuntimeHostFuncs* BenchCheckedFuncs() {
+    static const RuntimeHostFuncs* host = [] {
+        const char* check = std::getenv("ZOV_CHECK");
+        if (BenchHostFuncs() == nullptr || check == nullptr || std::strcmp(check, "checkprobe") != 0)
+            return static_cast<const RuntimeHostFuncs*>(nullptr);
+        const char* path = ZOV_TEST_MODULE_DIR "/checkprobe.dll";
+        if (!zovModuleRequire(path)) return static_cast<const RuntimeHostFuncs*>(nullptr);
+        void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+        auto probe = library ? reinterpret_cast<const RuntimeHostFuncs* (*)()>(dlsym(library, "hostprobe_funcs"))
+                             : nullptr;
+        const RuntimeHostFuncs* funcs = probe ? probe() : nullptr;
+        return funcs != BenchHostFuncs() ? funcs : nullptr;
     }();
     return host;
 }

@@ -16,6 +16,10 @@ long BenchErrors();
 // when the runtime or the probe did not load.
 const RuntimeHostFuncs* BenchHostFuncs();
 
+// The table the probe loaded as `checkprobe` gets: a checked one when
+// ZOV_CHECK names checkprobe (zov_bench run so), else null.
+const RuntimeHostFuncs* BenchCheckedFuncs();
+
 Variant Number(double d);
 Variant Text(StringId id);
 Variant Object(RuntimeObject* obj);
