@@ -156,6 +156,15 @@ void GaveString(CheckedModule& module, StringId id) {
     }
 }
 
+int32_t RefuseBorrowed(Call& c, const RuntimeObject* obj) {
+    try {
+        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held (released %s without a retain first)",
+                        Address(obj), checked_modules::DescribeSite().c_str());
+    } catch (...) {
+        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held", Address(obj));
+    }
+}
+
 template <int E>
 struct Slots {
     static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
@@ -235,9 +244,7 @@ struct Slots {
         if (!c.Ready() || !c.Object(obj)) return 0;
         auto held = c.Module().held.find(obj);
         bool holds = held != c.Module().held.end();
-        if (obj != nullptr && !holds && checked_modules::InClassCallback())
-            return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held (released %s without a retain first)",
-                            Address(obj), checked_modules::DescribeSite().c_str());
+        if (obj != nullptr && !holds && checked_modules::InClassCallback()) return RefuseBorrowed(c, obj);
         if (holds && --held->second <= 0) c.Module().held.erase(held);
         return Ordinary().ReleaseObject(obj);
     }
@@ -405,9 +412,13 @@ bool ReportStackChange(const ModuleSite& site, int change) {
         if (entry.phase != Phase::Loaded) continue;
         bool owns = entry.classNames.count(site.owner) != 0 || (site.owner && entry.name == site.owner);
         if (!owns) continue;
-        ReportFormat("%s: %s returned with the Lua stack changed by %d; restored.", entry.name.c_str(),
-                     checked_modules::SiteName(site).c_str(), change);
-        return true;
+        try {
+            ReportFormat("%s: %s returned with the Lua stack changed by %d; restored.", entry.name.c_str(),
+                         checked_modules::SiteName(site).c_str(), change);
+            return true;
+        } catch (...) {
+            return false;  // the edge's own line then
+        }
     }
     return false;
 }
