@@ -39,6 +39,7 @@ public:
     bool In(const Variant* value);
     bool Array(const Variant* values, uint32_t count);
     bool Count(int32_t count);
+    bool Counted(const RuntimeObject* obj);
 
     // Records what a successful call handed the module.
     void TookObject(RuntimeObject* obj);
@@ -116,6 +117,13 @@ bool Call::Array(const Variant* values, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         if (!In(&values[i])) return false;
     return true;
+}
+
+// A live object at count 0 is in its class's destruct.
+bool Call::Counted(const RuntimeObject* obj) {
+    if (obj == nullptr || obj->refCount > 0) return true;
+    return Refuse("object 0x%" PRIxPTR " is being destroyed: it can no longer be retained or released",
+                  Address(obj)) != 0;
 }
 
 bool Call::Count(int32_t count) { return count >= 0 || Refuse("negative count %d", static_cast<int>(count)) != 0; }
@@ -234,14 +242,14 @@ struct Slots {
     }
     static int32_t RetainObject(RuntimeObject* obj) {
         Call c(E, "RetainObject");
-        if (!c.Ready() || !c.Object(obj)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj)) return 0;
         int32_t ok = Ordinary().RetainObject(obj);
         if (ok) c.TookObject(obj);
         return ok;
     }
     static int32_t ReleaseObject(RuntimeObject* obj) {
         Call c(E, "ReleaseObject");
-        if (!c.Ready() || !c.Object(obj)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj)) return 0;
         auto held = c.Module().held.find(obj);
         bool holds = held != c.Module().held.end();
         if (obj != nullptr && !holds && checked_modules::InClassCallback()) return RefuseBorrowed(c, obj);

@@ -65,6 +65,8 @@ const Misuse kMisuses[] = {
     {"badrelease", "assert(badrelease:borrowed({}) == 0)",
      {"badrelease: ReleaseObject: object 0x? is borrowed, not held (released in invoke of class \"BadRelease\" "
       "without a retain first)"}},
+    {"badrelease", "assert(badrelease:dying() == 1)",
+     {"badrelease: RetainObject: object 0x? is being destroyed: it can no longer be retained or released"}},
     {"badstring", "assert(badstring:deleted() == 0)",
      {"badstring: GetLuaString: string id 0x? used after its last DeleteLuaString"}},
     {"badstring", "assert(badstring:forged() == 0)",

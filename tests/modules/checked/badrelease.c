@@ -1,7 +1,13 @@
-/* Releases once too often, and releases a borrowed argument. */
+/* Releases once too often, releases a borrowed argument, and retains an
+ * object from its own destruct. */
 #define MISUSE_NAME "badrelease"
 #define MISUSE_CLASS "BadRelease"
 #include "Misuse.h"
+
+static int32_t RetainsWhileDying(RuntimeObject* obj) { return host->RetainObject(obj); }
+
+static RuntimeClass dyingClass = {"Dying", 0, 0, 0, 0, 0, 0, RetainsWhileDying};
+static int dyingData;
 
 static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
     RuntimeObject* table = NULL;
@@ -9,6 +15,11 @@ static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) 
         host->CreateTable(&table);
         host->ReleaseObject(table);
         return host->ReleaseObject(table);
+    }
+    if (strcmp(what, "dying") == 0) {
+        RuntimeObject* dying = NULL;
+        host->CreateLuaObject(&dyingData, &dyingClass, &dying);
+        return host->ReleaseObject(dying);
     }
     /* The last argument: a table the script passed. */
     if (strcmp(what, "borrowed") == 0 && argCount > 0 && args[argCount - 1].type == VariantObject)
