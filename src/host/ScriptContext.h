@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct ModuleSite;
 
 // What a metamethod running its callbacks outside a protected step holds:
 // a raise asked for meanwhile gives it back before it leaves (run restores
@@ -39,10 +40,11 @@ public:
         lua_State* running;
         int depth;
         PendingCleanup* pending;
+        const ModuleSite* site;
     };
     // A protected call of ours on L begins.
     Saved Enter(lua_State* L) {
-        Saved saved{running_, depth_, pending_};
+        Saved saved{running_, depth_, pending_, site_};
         running_ = L == state_ ? nullptr : L;
         ++depth_;
         pending_ = nullptr;
@@ -52,7 +54,7 @@ public:
     // its own: a raise lands below it, on whatever Lua has there, after
     // `pending` has given back what the metamethod holds.
     Saved EnterHolding(lua_State* L, PendingCleanup* pending) {
-        Saved saved{running_, depth_, pending_};
+        Saved saved{running_, depth_, pending_, site_};
         running_ = L == state_ ? nullptr : L;
         ++depth_;
         pending_ = pending;
@@ -61,14 +63,14 @@ public:
     // Native work for a function Lua called on L, outside a protected call:
     // the working stack only.
     Saved Use(lua_State* L) {
-        Saved saved{running_, depth_, pending_};
+        Saved saved{running_, depth_, pending_, site_};
         running_ = L == state_ ? nullptr : L;
         pending_ = nullptr;
         return saved;
     }
     // Module code runs with nothing of ours to land on: raises become reports.
     Saved EnterUnprotected() {
-        Saved saved{running_, depth_, pending_};
+        Saved saved{running_, depth_, pending_, site_};
         depth_ = 0;
         pending_ = nullptr;
         return saved;
@@ -77,7 +79,13 @@ public:
         running_ = saved.running;
         depth_ = saved.depth;
         pending_ = saved.pending;
+        site_ = saved.site;
     }
+
+    // The module code running now (innermost), or null.  Kept here so that
+    // every Leave puts it back, also after a raise skipped the module edge.
+    const ModuleSite* Site() const { return site_; }
+    void SetSite(const ModuleSite* site) { site_ = site; }
 
 private:
     ScriptContext() = default;
@@ -85,6 +93,7 @@ private:
     lua_State* running_ = nullptr;
     int depth_ = 0;
     PendingCleanup* pending_ = nullptr;
+    const ModuleSite* site_ = nullptr;
     uint32_t generation_ = 0;
 };
 

@@ -22,23 +22,25 @@ struct EdgeCall {
 
 const char* OwnerOf(const ModuleSite& site) { return site.owner ? site.owner : "(unnamed)"; }
 
-const ModuleSite* currentSite = nullptr;
 StackChangeReporter stackChangeReporter = nullptr;
 
 // The only frame that sees a module's C++ exception; it holds nothing that a
 // raise passing through it would skip.
+// A raise leaving the module skips the site's restore here; the Leave of
+// the protected call or metamethod it lands on puts it back.
 void RunCatching(EdgeCall* call) {
-    const ModuleSite* outer = currentSite;
-    currentSite = call->site;
+    ScriptContext* script = ScriptContext::Instance();
+    const ModuleSite* outer = script->Site();
+    script->SetSite(call->site);
     try {
         call->result = call->thunk(call->context);
-        currentSite = outer;
+        script->SetSite(outer);
     } catch (const std::exception& e) {
-        currentSite = outer;
+        script->SetSite(outer);
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(*call->site), call->site->entry, e.what());
     } catch (...) {
-        currentSite = outer;
+        script->SetSite(outer);
         if (InFlightIsLuaError()) throw;  // a raise the module asked for
         call->threw = true;
         ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(*call->site), call->site->entry);
@@ -82,11 +84,9 @@ ModuleOutcome CallDirectly(EdgeCall* call, int32_t* result) {
 
 }  // namespace
 
-const ModuleSite* CurrentSite() { return currentSite; }
+const ModuleSite* CurrentSite() { return ScriptContext::Instance()->Site(); }
 
 void SetStackChangeReporter(StackChangeReporter reporter) { stackChangeReporter = reporter; }
-
-void ForgetCurrentSite(const ModuleSite* outer) { currentSite = outer; }
 
 int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw) {
     EdgeCall call{&site, thunk, context, 0, false};

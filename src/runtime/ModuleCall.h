@@ -19,8 +19,6 @@ using ModuleThunk = int32_t (*)(void* context);
 
 // The module code running now (innermost), or null outside module code.
 const ModuleSite* CurrentSite();
-// Puts back the site a protected call found, when a raise skipped the edge.
-void ForgetCurrentSite(const ModuleSite* outer);
 // Reports a module's stack change in place of the edge's own message when
 // it answers true (the checked tables, which know the module).
 using StackChangeReporter = bool (*)(const ModuleSite& site, int change);

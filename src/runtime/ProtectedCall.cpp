@@ -2,7 +2,6 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
-#include "runtime/ModuleCall.h"
 
 void PushStep(lua_State* L, lua_CFunction step, void* context) {
     lua_pushcfunction(L, step);         // ... step
@@ -13,9 +12,7 @@ int CallStep(lua_State* L, int nargs, int nresults) {
     // The step works on L, and a raise inside it lands on L's pcall.
     ScriptContext* script = ScriptContext::Instance();
     ScriptContext::Saved saved = script->Enter(L);
-    const ModuleSite* site = CurrentSite();  // a raise skips the module edge's own restore
     int status = lua_pcall(L, nargs + 1, nresults, 0);
-    ForgetCurrentSite(site);
     script->Leave(saved);
     return status;
 }

@@ -103,6 +103,18 @@ TEST_F(CheckedTableTest, ModulesNotNamedGetTheOrdinaryTable) {
                      "ModuleCall:BadStack.invoke changed the Lua stack by 1; restored."}));
 }
 
+// A callback left by a raise is no longer the module code running.
+TEST_F(CheckedTableTest, ARaiseLeavesNoCallbackBehind) {
+    Start("badrelease");
+    EXPECT_EQ(RunChecked("require 'badrelease'; assert(not pcall(badrelease.raise, badrelease))"), Lines{});
+    auto twice = reinterpret_cast<int32_t (*)()>(MappedExport(TestModuleDir() + "badrelease.dll", "badrelease_twice"));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice(), 0);
+    EXPECT_EQ(WithoutAddresses(TakeMessages()),
+              Lines{"badrelease: ReleaseObject: object 0x? was already released (its last reference went outside "
+                    "any module code)"});
+}
+
 TEST_F(CheckedTableTest, AnObjectOfAnEarlierStateIsRefused) {
     void* library = KeepLibrary(TestModuleDir() + "badobject.dll");
     ASSERT_NE(library, nullptr);

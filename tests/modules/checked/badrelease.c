@@ -9,13 +9,19 @@ static int32_t RetainsWhileDying(RuntimeObject* obj) { return host->RetainObject
 static RuntimeClass dyingClass = {"Dying", 0, 0, 0, 0, 0, 0, RetainsWhileDying};
 static int dyingData;
 
-static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
+static int32_t ReleaseTwice(void) {
     RuntimeObject* table = NULL;
-    if (strcmp(what, "twice") == 0) {
-        host->CreateTable(&table);
-        host->ReleaseObject(table);
-        return host->ReleaseObject(table);
-    }
+    host->CreateTable(&table);
+    host->ReleaseObject(table);
+    return host->ReleaseObject(table);
+}
+
+/* The same from outside any callback (the test calls it). */
+ZOV_MODULE_API int32_t badrelease_twice(void) { return ReleaseTwice(); }
+
+static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
+    if (strcmp(what, "twice") == 0) return ReleaseTwice();
+    if (strcmp(what, "raise") == 0) return host->ReportError("badrelease raised", 1);
     if (strcmp(what, "dying") == 0) {
         RuntimeObject* dying = NULL;
         host->CreateLuaObject(&dyingData, &dyingClass, &dying);
