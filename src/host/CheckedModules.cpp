@@ -27,7 +27,9 @@ void CheckedModule::Reset(const std::string& module, int loadNumber) {
 
 namespace {
 
-CheckedModule entries[checked_tables::kPoolSize];
+// Never destroyed, like the live-object record: a host may unload its
+// modules from a destructor of its own statics.
+CheckedModule* const entries = new CheckedModule[checked_tables::kPoolSize];
 
 bool IsModuleEntry(const char* entry) {
     return std::strncmp(entry, "zov", 3) == 0 || std::strncmp(entry, "luaopen_", 8) == 0;

@@ -19,9 +19,11 @@ struct Registry {
     std::string (*describe)() = nullptr;
 };
 
+// Never destroyed: a host may shut the runtime down from a destructor of
+// its own statics, after ours would have gone.
 Registry& Objects() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 bool IsSet(const char* name, bool anyValue) {
