@@ -106,6 +106,33 @@ StringIdCell* LookUp(lua_State* L, int table, int text) {
 
 StringIdCell* liveCells = nullptr;
 
+// While runtime code holds counts it took itself (a metamethod's key and
+// arguments), a cell whose last count goes is not freed at once but kept
+// until that code is done: then dropping such a held count needs no table
+// read first (ReleaseTaken), even when a module meanwhile released that
+// text once too often.  Kept cells have count 0 and are in no list but this.
+int takenHolds = 0;
+StringIdCell* keptCells = nullptr;
+
+StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr}; }
+
+void FreeCell(StringIdCell* cell) {
+    if (takenHolds == 0) {
+        delete cell;
+        return;
+    }
+    *cell = StringIdCell{0, nullptr, keptCells, nullptr};
+    keptCells = cell;
+}
+
+void FreeKeptCells() {
+    while (keptCells) {
+        StringIdCell* cell = keptCells;
+        keptCells = cell->next;
+        delete cell;
+    }
+}
+
 void Link(StringIdCell* cell) {
     cell->prev = nullptr;
     cell->next = liveCells;
@@ -306,7 +333,7 @@ StringId LuaString::InternHeld(lua_State* L, int index, StringIdCell** pending) 
     StringIdCell* cell = LookUp(L, table, index);
     if (cell == kDamagedEntry) luaL_error(L, kDamaged);
     if (cell == nullptr) {
-        cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr};
+        cell = NewCell();
         if (cell == nullptr) luaL_error(L, "not enough memory");
         *pending = cell;  // the caller's to undo if a write below raises
         lua_pushvalue(L, index);         // ... table text
@@ -349,7 +376,7 @@ void LuaString::AbandonHeld(lua_State* L, int index, StringIdCell* pending) {
         }
     }
     lua_settop(L, top);  // ...
-    delete pending;
+    FreeCell(pending);
 }
 
 StringId LuaString::Intern(lua_State* L, const char* text, int index) {
@@ -364,7 +391,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         lua_settop(L, top);  // ...
         return cell;
     }
-    cell = new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr};
+    cell = NewCell();
     if (cell == nullptr) luaL_error(L, "not enough memory");
     // The two entries go in under a protected step of their own: a memory
     // error there must not leak the cell or leave one entry behind.
@@ -380,7 +407,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
             lua_pushnil(L);               // ... table text error text nil
             lua_rawset(L, table);         // ... table text error (an existing key: no allocation)
         }
-        delete cell;
+        FreeCell(cell);
         lua_error(L);
     }
     Link(cell);
@@ -403,6 +430,7 @@ void LuaString::FreeAllCells() {
         Unindex(cell);
         delete cell;
     }
+    FreeKeptCells();
     Index().clear();
     Cached() = CachedTable{};
 }
@@ -482,8 +510,22 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     lua_pop(L, 1);                 // ...
     Unlink(id);
     Unindex(id);
-    delete id;
+    FreeCell(id);
     return true;
+}
+
+void LuaString::BeginTakenHold() { ++takenHolds; }
+
+void LuaString::EndTakenHold() {
+    if (takenHolds > 0 && --takenHolds == 0) FreeKeptCells();
+}
+
+bool LuaString::ReleaseTaken(lua_State* L, StringId id) {
+    if (id->count > 1) {
+        --id->count;
+        return true;
+    }
+    return DeleteLuaString(L, id);
 }
 
 std::vector<std::pair<std::string, int32_t>> LuaString::Counted(lua_State* L) {

@@ -48,6 +48,15 @@ public:
     // Pushes the text on success; pushes nothing on failure.
     static bool PushLuaString2Stack(lua_State* L, StringId id);
     static bool DeleteLuaString(lua_State* L, StringId id);
+    // Runtime code that holds counts it took itself brackets its work with
+    // these: meanwhile no cell is freed, only kept, so that
+    // ReleaseTaken may read a held id's count without a table read.
+    static void BeginTakenHold();
+    static void EndTakenHold();
+    // Gives back a count taken inside such a bracket: a count above one
+    // drops with no table read; the last goes the way of DeleteLuaString,
+    // with its checks and reports.
+    static bool ReleaseTaken(lua_State* L, StringId id);
 
     // Every live text with its count, for the leak report.
     static std::vector<std::pair<std::string, int32_t>> Counted(lua_State* L);

@@ -150,3 +150,11 @@ void ReleaseVariant(lua_State* L, Variant* v) {
         LuaString::DeleteLuaString(L, v->payload.stringValue);
     }
 }
+
+void ReleaseConverted(lua_State* L, Variant* v) {
+    if (v->type == VariantString) {
+        LuaString::ReleaseTaken(L, v->payload.stringValue);
+        return;
+    }
+    ReleaseVariant(L, v);
+}

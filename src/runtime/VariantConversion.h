@@ -40,6 +40,10 @@ void PushVariant(lua_State* L, const Variant* v);
 
 // Gives back what the Variant owns; its fields are left stale.  Never raises.
 void ReleaseVariant(lua_State* L, Variant* v);
+// The same for a Variant the runtime converted itself (never one a module
+// wrote): its text is known to be a cell, so a count above one drops
+// without a table read.
+void ReleaseConverted(lua_State* L, Variant* v);
 
 // Whether the type code is one PushVariant knows (Void .. Object).
 inline bool IsKnownVariantType(int32_t type) { return type >= VariantVoid && type <= VariantObject; }

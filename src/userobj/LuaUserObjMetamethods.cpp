@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "host/ErrorReporter.h"
+#include "runtime/LuaString.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/ModuleCall.h"
@@ -31,6 +32,7 @@ struct MetaCall {
     uint32_t argCount;  // converted so far
     Variant inlineArgs[kInlineArgs];
     bool failed;  // a callback answered 0: raise `message`
+    bool holding;  // inside LuaString's bracket for the counts taken
     char message[ErrorReporter::kMessageSize];
 };
 
@@ -42,19 +44,25 @@ void Begin(MetaCall* call, RuntimeObject* obj) {
     call->args = nullptr;
     call->argCount = 0;
     call->failed = false;
+    call->holding = true;
+    LuaString::BeginTakenHold();
     call->message[0] = '\0';
 }
 
 // Gives back every Variant the call holds and frees its argument array.
+// The key, the value and the arguments are our own conversions; the result
+// is what a module wrote, and gets every check.
 void Release(lua_State* L, MetaCall* call) {
-    if (call->hasKey) ReleaseVariant(L, &call->key);
-    if (call->hasValue) ReleaseVariant(L, &call->value);
+    if (call->hasKey) ReleaseConverted(L, &call->key);
+    if (call->hasValue) ReleaseConverted(L, &call->value);
     if (call->hasResult) ReleaseVariant(L, &call->result);
-    for (uint32_t i = 0; i < call->argCount; ++i) ReleaseVariant(L, &call->args[i]);
+    for (uint32_t i = 0; i < call->argCount; ++i) ReleaseConverted(L, &call->args[i]);
     if (call->args != call->inlineArgs) std::free(call->args);
     call->hasKey = call->hasValue = call->hasResult = false;
     call->argCount = 0;
     call->args = nullptr;
+    if (call->holding) LuaString::EndTakenHold();
+    call->holding = false;
 }
 
 int Fail(MetaCall* call, const char* message) {

@@ -5,7 +5,14 @@
 
 #include "support/TestHost.h"
 
-enum HostileAction { kActNormal = 0, kActRaise = 1, kActThrow = 2, kActCallHook = 3, kActUnbalance = 4 };
+enum HostileAction {
+    kActNormal = 0,
+    kActRaise = 1,
+    kActThrow = 2,
+    kActCallHook = 3,
+    kActUnbalance = 4,
+    kActDropName = 5
+};
 
 class HostileTest : public RuntimeTest {
 protected:

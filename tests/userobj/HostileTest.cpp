@@ -180,3 +180,23 @@ TEST_F(HostileTest, ARaisingCallbackGivesBackTheTextsItHeld) {
         EXPECT_TRUE(TakeMessages().empty());
     }
 }
+
+// A callback that releases the name it was only lent, twice: its second
+// release and every later use of the name are reported; the runtime's own
+// count on the name is given back without reading a freed cell.
+TEST_F(HostileTest, CallbackReleasingTheNameItWasLentIsReportedAndHarmless) {
+    for (const CallbackCase& c : CallbackCases()) {
+        if (std::string(c.callback) == "invokeDefault") continue;  // it gets no name
+        SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);
+        Act(c.callback, kActDropName);
+        StackCheck check(L());
+        Do(std::string("local o = hostile ") + c.statement);
+        EXPECT_TRUE(check.Intact());
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_FALSE(messages.empty());
+        for (const std::string& m : messages) EXPECT_NE(m.find("which does not exist"), std::string::npos) << m;
+        Act(c.callback, kActNormal);
+        EXPECT_EQ(Do("hostile.x = 1 return hostile.x + hostile:m(1, 2)"), "4");  // m counts self too
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+}

@@ -1,8 +1,9 @@
 // A protocol module whose class "Hostile" misbehaves on request: each
 // callback can be told (hostile_set) to raise, to throw a C++ exception, to
 // call the script's hook function with the object (which may collect
-// garbage or call the proxy's finaliser by hand), or to leave a value on
-// the Lua stack.  Otherwise the object has one property "x" and one method
+// garbage or call the proxy's finaliser by hand), to leave a value on
+// the Lua stack, or to release the name it was given, twice, as if it held
+// it.  Otherwise the object has one property "x" and one method
 // "m" answering its argument count; "make" hands out a new object whose
 // only reference is the caller's, "hook" keeps the function to call back.
 #include <cstdio>
@@ -21,7 +22,7 @@ enum Callback { kHasProperty, kHasMethod, kGetProperty, kSetProperty, kInvokeDef
 const char* const kNames[kCount] = {"hasProperty", "hasMethod", "getProperty", "setProperty",
                                     "invokeDefault", "invoke", "destruct"};
 
-enum Action { kNormal = 0, kRaise = 1, kThrow = 2, kCallHook = 3, kUnbalance = 4 };
+enum Action { kNormal = 0, kRaise = 1, kThrow = 2, kCallHook = 3, kUnbalance = 4, kDropName = 5 };
 
 const RuntimeHostFuncs* host;
 int actions[kCount];
@@ -41,7 +42,7 @@ void Release(Variant* v) {
 }
 
 // Answers -1 when the callback goes on with its normal work.
-int32_t Misbehave(Callback cb, RuntimeObject* obj) {
+int32_t Misbehave(Callback cb, RuntimeObject* obj, const Variant* name = nullptr) {
     switch (actions[cb]) {
         case kRaise: {
             char message[64];
@@ -68,6 +69,12 @@ int32_t Misbehave(Callback cb, RuntimeObject* obj) {
         case kUnbalance:
             lua_pushboolean(zovGetScriptContext(), 1);
             return -1;
+        case kDropName:
+            if (name != nullptr && name->type == VariantString) {
+                host->DeleteLuaString(name->payload.stringValue);
+                host->DeleteLuaString(name->payload.stringValue);
+            }
+            return -1;
         default:
             return -1;
     }
@@ -93,29 +100,29 @@ Data* DataOf(RuntimeObject* obj) {
 RuntimeObject* Make();
 
 int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
-    int32_t m = Misbehave(kHasProperty, obj);
+    int32_t m = Misbehave(kHasProperty, obj, name);
     if (m >= 0) return m;
     *has = Is(name, "x");
     return 1;
 }
 
 int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
-    int32_t m = Misbehave(kHasMethod, obj);
+    int32_t m = Misbehave(kHasMethod, obj, name);
     if (m >= 0) return m;
     *has = Is(name, "m") || Is(name, "make") || Is(name, "hook");
     return 1;
 }
 
-int32_t GetProperty(RuntimeObject* obj, const Variant*, Variant* value) {
-    int32_t m = Misbehave(kGetProperty, obj);
+int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
+    int32_t m = Misbehave(kGetProperty, obj, name);
     if (m >= 0) return m;
     value->type = VariantDouble;
     value->payload.doubleValue = DataOf(obj)->x;
     return 1;
 }
 
-int32_t SetProperty(RuntimeObject* obj, const Variant*, const Variant* value) {
-    int32_t m = Misbehave(kSetProperty, obj);
+int32_t SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
+    int32_t m = Misbehave(kSetProperty, obj, name);
     if (m >= 0) return m;
     if (value->type != VariantDouble) return 0;
     DataOf(obj)->x = value->payload.doubleValue;
@@ -145,7 +152,7 @@ int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uin
         }
         return 1;
     }
-    int32_t m = Misbehave(kInvoke, obj);
+    int32_t m = Misbehave(kInvoke, obj, name);
     if (m >= 0) return m;
     result->type = VariantDouble;
     result->payload.doubleValue = argCount + DataOf(obj)->x * 0;
