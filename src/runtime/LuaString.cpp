@@ -307,17 +307,25 @@ StringId LuaString::CreateFromStack(lua_State* L, int index) {
 }
 
 StringId LuaString::TryExisting(lua_State* L, int index) {
-    index = lua_absindex(L, index);
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_absindex(L, index);
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     // A text with a NUL inside is interned by its C prefix, which needs a
     // new Lua string.
     if (text == nullptr || std::strlen(text) != length) return nullptr;
-    int top = lua_gettop(L);
     if (!PushCached(L)) return nullptr;  // ... table
-    StringIdCell* cell = LookUp(L, top + 1, index);
-    lua_settop(L, top);  // ...
-    if (cell == nullptr || cell == kDamagedEntry) return nullptr;
+    // The lookup both ways of LookUp, by relative indices: this runs for
+    // every key a script uses on a proxy.
+    lua_pushvalue(L, index);  // ... table text
+    lua_rawget(L, -2);        // ... table id?
+    StringIdCell* cell = nullptr;
+    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
+        auto* candidate = static_cast<StringIdCell*>(lua_touserdata(L, -1));
+        lua_rawget(L, -2);  // ... table text'   (table[id])
+        if (lua_rawequal(L, -1, index)) cell = candidate;
+    }
+    lua_settop(L, -3);  // ...
+    if (cell == nullptr) return nullptr;
     ++cell->count;
     return cell;
 }

@@ -228,7 +228,10 @@ void PushStepAndArguments(lua_State* L, lua_CFunction step, MetaCall* call, int 
 }
 
 // Room for the step, its context, a copy of each argument and the results.
-void MakeRoom(lua_State* L, int n) { luaL_checkstack(L, n + 6, "too many arguments"); }
+// Lua gives every C function LUA_MINSTACK free slots to begin with.
+void MakeRoom(lua_State* L, int n) {
+    if (n + 6 > LUA_MINSTACK) luaL_checkstack(L, n + 6, "too many arguments");
+}
 
 // The stepped forms: everything under one protected step, for what the
 // direct forms below cannot take without allocating.
