@@ -2,10 +2,10 @@
 
 #include <lua.hpp>
 
-ScriptContext* ScriptContext::Instance() {
-    static ScriptContext instance;
-    return &instance;
-}
+#include <type_traits>
+
+static_assert(std::is_trivially_destructible_v<ScriptContext>, "the context must outlive every static");
+ScriptContext ScriptContext::instance_;
 
 bool ScriptContext::SetState(lua_State* state) {
     state_ = state;

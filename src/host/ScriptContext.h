@@ -20,7 +20,8 @@ struct PendingCleanup {
 // always returns, so the working state is restored on every path.
 class ScriptContext {
 public:
-    static ScriptContext* Instance();
+    // Inline: every metamethod and host function asks for it several times.
+    static ScriptContext* Instance() { return &instance_; }
 
     // The stack host-side Lua steps work on when no caller passed one.
     lua_State* GetState() const { return running_ ? running_ : state_; }
@@ -88,7 +89,10 @@ public:
     void SetSite(const ModuleSite* site) { site_ = site; }
 
 private:
-    ScriptContext() = default;
+    constexpr ScriptContext() = default;
+    // Constant-initialised and never destroyed (trivially destructible), so
+    // usable from any static constructor or destructor.
+    static ScriptContext instance_;
     lua_State* state_ = nullptr;
     lua_State* running_ = nullptr;
     int depth_ = 0;

@@ -24,8 +24,8 @@ const char* OwnerOf(const ModuleSite& site) { return site.owner ? site.owner : "
 
 StackChangeReporter stackChangeReporter = nullptr;
 
-// The only frame that sees a module's C++ exception; it holds nothing that a
-// raise passing through it would skip.
+// A module called with no Lua state: no stack to check.  Its frame holds
+// nothing that a raise passing through it would skip.
 // A raise leaving the module skips the site's restore here; the Leave of
 // the protected call or metamethod it lands on puts it back.
 void RunCatching(EdgeCall* call) {
@@ -34,17 +34,12 @@ void RunCatching(EdgeCall* call) {
     script->SetSite(call->site);
     try {
         call->result = call->thunk(call->context);
-        script->SetSite(outer);
-    } catch (const std::exception& e) {
-        script->SetSite(outer);
-        call->threw = true;
-        ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(*call->site), call->site->entry, e.what());
     } catch (...) {
         script->SetSite(outer);
-        if (InFlightIsLuaError()) throw;  // a raise the module asked for
+        ReportModuleException(*call->site);  // throws a Lua error on
         call->threw = true;
-        ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(*call->site), call->site->entry);
     }
+    script->SetSite(outer);
 }
 
 // A module that pushed or popped on a stack it does not own: said and undone.
@@ -59,13 +54,29 @@ void RestoreTop(lua_State* L, int top, const ModuleSite& site) {
 // Runs the module with the stacks' balance checked: L's, and the host
 // state's when the module may have reached that one instead.
 void RunChecked(lua_State* L, EdgeCall* call) {
-    lua_State* host = ScriptContext::Instance()->HostState();
-    int top = lua_gettop(L);
-    int hostTop = host && host != L ? lua_gettop(host) : 0;
-    RunCatching(call);
-    RestoreTop(L, top, *call->site);
-    if (host && host != L) RestoreTop(host, hostTop, *call->site);
+    auto run = [call] { return call->thunk(call->context); };
+    call->result = CallModuleInsideStep(L, *call->site, run, &call->threw);
 }
+
+}  // namespace
+
+void ReportModuleException(const ModuleSite& site) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ReportFormat("ModuleCall:%s.%s threw a C++ exception:%s", OwnerOf(site), site.entry, e.what());
+    } catch (...) {
+        if (InFlightIsLuaError()) throw;  // a raise the module asked for
+        ReportFormat("ModuleCall:%s.%s threw a C++ exception.", OwnerOf(site), site.entry);
+    }
+}
+
+void RestoreModuleStacks(lua_State* L, int top, lua_State* host, int hostTop, const ModuleSite& site) {
+    RestoreTop(L, top, site);
+    if (host && host != L) RestoreTop(host, hostTop, site);
+}
+
+namespace {
 
 int EdgeStep(lua_State* L) {  // context
     RunChecked(L, StepContext<EdgeCall>(L));
@@ -87,13 +98,6 @@ ModuleOutcome CallDirectly(EdgeCall* call, int32_t* result) {
 const ModuleSite* CurrentSite() { return ScriptContext::Instance()->Site(); }
 
 void SetStackChangeReporter(StackChangeReporter reporter) { stackChangeReporter = reporter; }
-
-int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw) {
-    EdgeCall call{&site, thunk, context, 0, false};
-    RunChecked(L, &call);
-    *threw = call.threw;
-    return call.threw ? 0 : call.result;
-}
 
 ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
                              int32_t* result, bool keepError) {

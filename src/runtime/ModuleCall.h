@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-struct lua_State;
+#include <lua.hpp>
+
+#include "host/ScriptContext.h"
 
 // Names the module code a call runs, for messages: a class and one of its
 // callbacks, or a module and one of its entry points.
@@ -34,12 +36,6 @@ void SetStackChangeReporter(StackChangeReporter reporter);
 ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
                              int32_t* result, bool keepError);
 
-// The same from inside one of our protected steps running on L, whose frames
-// hold nothing a raise would skip (the metamethods): no protected call of its
-// own, a raise lands on the step's.  Answers the module's answer, or 0 with
-// `*threw` set when it threw.
-int32_t CallInsideStep(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context, bool* threw);
-
 // The same for any callable `f` answering an int32.
 template <typename F>
 ModuleOutcome CallModule(lua_State* L, const ModuleSite& site, F& f, int32_t* result, bool keepError) {
@@ -47,8 +43,38 @@ ModuleOutcome CallModule(lua_State* L, const ModuleSite& site, F& f, int32_t* re
     return CallIntoModule(L, site, thunk, &f, result, keepError);
 }
 
+// What CallModuleInsideStep does off its fast path: reporting a C++
+// exception the module threw (called from inside the handler; a Lua error
+// in flight, with Lua built as C++, is thrown on), and undoing a stack
+// change.
+void ReportModuleException(const ModuleSite& site);
+void RestoreModuleStacks(lua_State* L, int top, lua_State* host, int hostTop, const ModuleSite& site);
+
+// The same from inside one of our protected steps running on L, or a
+// metamethod whose frames hold nothing a raise would skip: no protected call
+// of its own, a raise lands on the step's (or the metamethod's holding).
+// Answers the module's answer, or 0 with `*threw` set when it threw.
+// Inline, so that the callback is called straight from the metamethod: this
+// runs for every callback a script's access makes.
 template <typename F>
 int32_t CallModuleInsideStep(lua_State* L, const ModuleSite& site, F& f, bool* threw) {
-    ModuleThunk thunk = [](void* context) -> int32_t { return (*static_cast<F*>(context))(); };
-    return CallInsideStep(L, site, thunk, &f, threw);
+    ScriptContext* script = ScriptContext::Instance();
+    lua_State* host = script->HostState();
+    int top = lua_gettop(L);
+    int hostTop = host && host != L ? lua_gettop(host) : 0;
+    const ModuleSite* outer = script->Site();
+    script->SetSite(&site);
+    int32_t result = 0;
+    try {
+        result = f();
+    } catch (...) {
+        script->SetSite(outer);
+        ReportModuleException(site);
+        *threw = true;
+        result = 0;
+    }
+    script->SetSite(outer);
+    if (lua_gettop(L) != top || (host && host != L && lua_gettop(host) != hostTop))
+        RestoreModuleStacks(L, top, host, hostTop, site);
+    return result;
 }

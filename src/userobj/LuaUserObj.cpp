@@ -66,13 +66,14 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
 const char kProxyTag[] = "proxy";
 
 ProxyBlock* TestProxy(lua_State* L, int index) {
-    if (!proxy_registry::Ready() || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
+    if (!proxy_registry::Ready() || !lua_getmetatable(L, index)) return nullptr;
     if (!proxy_registry::PopIsOurMetatable(L)) return nullptr;
-    // Our metatable on another library's userdata does not make it a proxy.
+    // The debug library can give our metatable to any value: its size rules
+    // out a light userdata (0), its block a string (null), and its tag
+    // another library's userdata.
     if (lua_rawlen(L, index) != sizeof(ProxyBlock)) return nullptr;
     auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
-    return block->tag == kProxyTag ? block : nullptr;
+    return block != nullptr && block->tag == kProxyTag ? block : nullptr;
 }
 
 namespace {
