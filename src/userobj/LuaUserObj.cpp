@@ -226,7 +226,10 @@ RuntimeObject* CheckProxyObject(lua_State* L, int index) {
 int LuaUserObj::Gc(lua_State* L) {
     ProxyBlock* block = TestProxy(L, 1);
     if (block == nullptr) {
-        luaL_checkudata(L, 1, kMetaName);  // raises for anything but a proxy
+        // Lua finalises whatever carries our metatable, and a script can
+        // give it to a table: a finaliser must not raise in the collector.
+        if (lua_getmetatable(L, 1) && proxy_registry::PopIsOurMetatable(L)) return 0;
+        luaL_checkudata(L, 1, kMetaName);  // raises for anything but a proxy, called by hand
         return 0;                          // a proxy of an earlier state
     }
     RuntimeObject* obj = block->object;

@@ -84,3 +84,31 @@ TEST_F(UserObjTest, ProxyMetatableOnAForeignUserdataIsNoProxy) {
     TakeMessages();
     TakeCalls();
 }
+
+// The same metatable on values of other types, of every length around a
+// proxy block's size: each is refused, none read as a block, and the
+// collector finalising the tables raises nowhere.
+TEST_F(UserObjTest, ProxyMetatableOnOtherTypesIsNoProxy) {
+    StackCheck check(L());
+    const std::string setup =
+        "local meta, strings = getmetatable(testobj), getmetatable('') "
+        "local function try(v) local ok, e = pcall(function() return v.x end) return ok or e end ";
+    for (int n = 0; n <= 40; n += 4) {
+        SCOPED_TRACE(n);
+        const std::string size = std::to_string(n);
+        EXPECT_NE(Do(setup + "debug.setmetatable('', meta) local r = try(string.rep('a', " + size +
+                     ")) debug.setmetatable('', strings) return r")
+                      .find("got string"),
+                  std::string::npos);
+        EXPECT_NE(Do(setup + "local t = {} for i = 1, " + size + " do t[i] = i end return try(setmetatable(t, meta))")
+                      .find("got table"),
+                  std::string::npos);
+    }
+    EXPECT_NE(Do(setup + "debug.setmetatable(print, meta) local r = try(print) debug.setmetatable(print, nil) return r")
+                  .find("got function"),
+              std::string::npos);
+    EXPECT_EQ(Do("return ('x'):upper()"), "X");
+    EXPECT_EQ(Do("collectgarbage() collectgarbage() return 'collected'"), "collected");
+    EXPECT_TRUE(check.Intact());
+    TakeMessages();
+}
