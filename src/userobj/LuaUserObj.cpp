@@ -66,8 +66,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
 const char kProxyTag[] = "proxy";
 
 ProxyBlock* TestProxy(lua_State* L, int index) {
-    if (!proxy_registry::Ready() || !lua_getmetatable(L, index)) return nullptr;
-    if (!proxy_registry::PopIsOurMetatable(L)) return nullptr;
+    if (!proxy_registry::HasOurMetatable(L, index)) return nullptr;
     // The debug library can give our metatable to any value: its size rules
     // out a light userdata (0), its block a string (null), and its tag
     // another library's userdata.
@@ -228,7 +227,7 @@ int LuaUserObj::Gc(lua_State* L) {
     if (block == nullptr) {
         // Lua finalises whatever carries our metatable, and a script can
         // give it to a table: a finaliser must not raise in the collector.
-        if (lua_getmetatable(L, 1) && proxy_registry::PopIsOurMetatable(L)) return 0;
+        if (proxy_registry::HasOurMetatable(L, 1)) return 0;
         luaL_checkudata(L, 1, kMetaName);  // raises for anything but a proxy, called by hand
         return 0;                          // a proxy of an earlier state
     }

@@ -390,7 +390,7 @@ int LuaUserObj::Index(lua_State* L) {
 
 int LuaUserObj::NewIndex(lua_State* L) {
     RuntimeObject* obj = CheckProxyObject(L, 1);
-    luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
+    if (lua_type(L, 2) != LUA_TSTRING) luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
     lua_settop(L, 3);
     MakeRoom(L, 3);
     Variant value, key;

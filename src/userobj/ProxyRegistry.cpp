@@ -99,8 +99,10 @@ bool PushMetatable(lua_State* L) { return PushTableRef(L, Current().metaRef); }
 
 bool PushCache(lua_State* L) { return PushTableRef(L, Current().cacheRef); }
 
-bool PopIsOurMetatable(lua_State* L) {
-    bool ours = lua_topointer(L, -1) == Current().meta;  // held by metaRef: never collected
+bool HasOurMetatable(lua_State* L, int index) {
+    const State& s = Current();
+    if (s.L == nullptr || s.L != ScriptContext::Instance()->HostState() || !lua_getmetatable(L, index)) return false;
+    bool ours = lua_topointer(L, -1) == s.meta;  // held by metaRef: never collected
     lua_pop(L, 1);
     return ours;
 }

@@ -26,8 +26,9 @@ uint32_t Epoch();
 // script replaced the registry entry.
 bool PushMetatable(lua_State* L);
 bool PushCache(lua_State* L);
-// Whether the metatable on top of L is ours (pops it).
-bool PopIsOurMetatable(lua_State* L);
+// Whether the value at `index` carries our metatable, set up in the script
+// state (Ready); the stack is left as it was.
+bool HasOurMetatable(lua_State* L, int index);
 
 // Slot numbers are handed out only here and given back only by their
 // owner, so one number never names two proxies.
