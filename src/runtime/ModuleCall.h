@@ -56,11 +56,11 @@ void RestoreModuleStacks(lua_State* L, int top, lua_State* host, int hostTop, co
 // Answers the module's answer, or 0 with `*threw` set when it threw.
 // Inline, so that the callback is called straight from the metamethod: this
 // runs for every callback a script's access makes.
+// `top` is L's height now, when the caller knows it.
 template <typename F>
-int32_t CallModuleInsideStep(lua_State* L, const ModuleSite& site, F& f, bool* threw) {
+int32_t CallModuleAtTop(lua_State* L, int top, const ModuleSite& site, F& f, bool* threw) {
     ScriptContext* script = ScriptContext::Instance();
     lua_State* host = script->HostState();
-    int top = lua_gettop(L);
     int hostTop = host && host != L ? lua_gettop(host) : 0;
     const ModuleSite* outer = script->Site();
     script->SetSite(&site);
@@ -77,4 +77,9 @@ int32_t CallModuleInsideStep(lua_State* L, const ModuleSite& site, F& f, bool* t
     if (lua_gettop(L) != top || (host && host != L && lua_gettop(host) != hostTop))
         RestoreModuleStacks(L, top, host, hostTop, site);
     return result;
+}
+
+template <typename F>
+int32_t CallModuleInsideStep(lua_State* L, const ModuleSite& site, F& f, bool* threw) {
+    return CallModuleAtTop(L, lua_gettop(L), site, f, threw);
 }

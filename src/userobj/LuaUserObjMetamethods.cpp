@@ -33,6 +33,7 @@ struct MetaCall {
     Variant inlineArgs[kInlineArgs];
     bool failed;  // a callback answered 0: raise `message`
     bool holding;  // inside LuaString's bracket for the counts taken
+    int top;       // the stack's height while callbacks run
     char message[ErrorReporter::kMessageSize];
 };
 
@@ -45,6 +46,7 @@ void Begin(MetaCall* call, RuntimeObject* obj) {
     call->argCount = 0;
     call->failed = false;
     call->holding = true;
+    call->top = -1;  // set by the step or the holding that runs the callbacks
     LuaString::BeginTakenHold();
     call->message[0] = '\0';
 }
@@ -112,7 +114,8 @@ void ConvertArgs(lua_State* L, MetaCall* call, int first, uint32_t count) {
 template <typename F>
 bool Callback(lua_State* L, MetaCall* call, const char* callback, F f) {
     bool threw = false;
-    return CallModuleInsideStep(L, ModuleSite{call->obj->rtclass->className, callback}, f, &threw) != 0;
+    int top = call->top >= 0 ? call->top : lua_gettop(L);
+    return CallModuleAtTop(L, top, ModuleSite{call->obj->rtclass->className, callback}, f, &threw) != 0;
 }
 
 void SetKey(lua_State* L, MetaCall* call, int index) {
@@ -126,6 +129,7 @@ void PushResult(lua_State* L, MetaCall* call) { PushVariant(L, &call->result); }
 
 int IndexStep(lua_State* L) {  // context proxy key
     MetaCall* call = StepContext<MetaCall>(L);
+    call->top = lua_gettop(L);
     RuntimeObject* obj = call->obj;
     SetKey(L, call, 3);
     int32_t has = 0;
@@ -156,6 +160,7 @@ int IndexStep(lua_State* L) {  // context proxy key
 
 int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     MetaCall* call = StepContext<MetaCall>(L);
+    call->top = lua_gettop(L);
     RuntimeObject* obj = call->obj;
     LuaToVariant(L, 4, &call->value);
     call->hasValue = true;
@@ -185,6 +190,7 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
 
 int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[0])
     MetaCall* call = StepContext<MetaCall>(L);
+    call->top = lua_gettop(L);
     RuntimeObject* obj = call->obj;
     uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 1);
     if (!AllocateArgs(call, count)) return luaL_error(L, "not enough memory");
@@ -203,6 +209,7 @@ int CallObjectStep(lua_State* L) {  // context proxy args... (the proxy is args[
 
 int CallerStep(lua_State* L) {  // context key args...
     MetaCall* call = StepContext<MetaCall>(L);
+    call->top = lua_gettop(L);
     RuntimeObject* obj = call->obj;
     SetKey(L, call, 2);
     uint32_t count = static_cast<uint32_t>(lua_gettop(L) - 2);
@@ -289,7 +296,9 @@ void GiveBack(Holding* holding) {
 
 void GiveBackOnRaise(PendingCleanup* pending) { GiveBack(reinterpret_cast<Holding*>(pending)); }
 
-void Hold(Holding* holding, lua_State* L, MetaCall* call) {
+// `top` is the frame's stack height, which stays so while callbacks run.
+void Hold(Holding* holding, lua_State* L, MetaCall* call, int top) {
+    call->top = top;
     holding->base.run = GiveBackOnRaise;
     holding->L = L;
     holding->call = call;
@@ -352,7 +361,7 @@ int LuaUserObj::Index(lua_State* L) {
     call.key = key;
     call.hasKey = true;
     Holding holding;
-    Hold(&holding, L, &call);
+    Hold(&holding, L, &call, 2);
     int32_t has = 0;
     if (!Callback(L, &call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call.key, &has); })) {
         Fail(&call, "LuaUserObj.Index:rtclass->hasMethod return false.");
@@ -406,7 +415,7 @@ int LuaUserObj::NewIndex(lua_State* L) {
     call.key = key;
     call.hasKey = true;
     Holding holding;
-    Hold(&holding, L, &call);
+    Hold(&holding, L, &call, 3);
     int32_t has = 0;
     if (!Callback(L, &call, "hasMethod", [&] { return obj->rtclass->hasMethod(obj, &call.key, &has); })) {
         Fail(&call, "LuaUserObj.NewIndex:rtclass->hasMethod return false.");
@@ -450,7 +459,7 @@ int LuaUserObj::Call(lua_State* L) {
     Begin(&call, obj);
     TakeArgs(&call, converted, count);
     Holding holding;
-    Hold(&holding, L, &call);
+    Hold(&holding, L, &call, n);
     call.result = MakeVoidVariant();
     call.hasResult = true;
     if (!Callback(L, &call, "invokeDefault",
@@ -486,7 +495,7 @@ int LuaUserObj::Caller(lua_State* L) {
     call.hasKey = true;
     TakeArgs(&call, converted, count);
     Holding holding;
-    Hold(&holding, L, &call);
+    Hold(&holding, L, &call, n);
     call.result = MakeVoidVariant();
     call.hasResult = true;
     if (!Callback(L, &call, "invoke",
