@@ -1,6 +1,8 @@
 #include "userobj/LuaUserObj.h"
 
+#include <chrono>
 #include <new>
+#include <random>
 #include <vector>
 
 #include <lua.hpp>
@@ -37,7 +39,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
     auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
-    block->tag = kProxyTag;
+    block->tag = ProxyTag();
     block->object = nullptr;
     block->slot = 0;
     block->epoch = epoch;
@@ -63,16 +65,39 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
 
 }  // namespace
 
-const char kProxyTag[] = "proxy";
+namespace {
 
+uintptr_t DrawTag() {
+    uintptr_t tag = 0;
+    try {
+        std::random_device source;
+        for (size_t i = 0; i < sizeof tag; i += sizeof(unsigned)) tag = (tag << 16 << 16) ^ source();
+    } catch (...) {
+        // No random source: the address of a local and the clock still
+        // differ from anything a library writes.
+        tag = reinterpret_cast<uintptr_t>(&tag) ^
+              static_cast<uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return tag | 1;  // never 0, which zeroed memory holds
+}
+
+const uintptr_t proxyTag = DrawTag();
+
+}  // namespace
+
+uintptr_t ProxyTag() { return proxyTag; }
+
+// Recognised by the block, with no metatable read on the way of every
+// access: only a full userdata of a proxy's size has one (a light
+// userdata's size is 0, a string's or a table's block is null), and only
+// ours carry the tag.  One of an earlier epoch counts only while it has the
+// current metatable (its state handed over again).
 ProxyBlock* TestProxy(lua_State* L, int index) {
-    if (!proxy_registry::HasOurMetatable(L, index)) return nullptr;
-    // The debug library can give our metatable to any value: its size rules
-    // out a light userdata (0), its block a string (null), and its tag
-    // another library's userdata.
     if (lua_rawlen(L, index) != sizeof(ProxyBlock)) return nullptr;
     auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
-    return block != nullptr && block->tag == kProxyTag ? block : nullptr;
+    if (block == nullptr || block->tag != proxyTag) return nullptr;
+    if (proxy_registry::Ready() && block->epoch == proxy_registry::Epoch()) return block;
+    return proxy_registry::HasOurMetatable(L, index) ? block : nullptr;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/LuaObj.h"
 
 struct lua_State;
@@ -48,15 +50,18 @@ struct LuaUserObj : LuaObj {
 
 // The userdata block of a proxy.
 struct ProxyBlock {
-    const void* tag;        // kProxyTag: the debug library can give our metatable to any userdata
+    uintptr_t tag;          // ProxyTag(): the debug library can give our metatable to any userdata
     RuntimeObject* object;  // null once the proxy has been finalised
     int32_t slot;           // the cache slot it was stored under
     uint32_t epoch;         // of the Lua state it was made in
 };
 
-extern const char kProxyTag[];
+// A secret drawn once per process: no script can read it, so no userdata of
+// another library carries it, whatever metatable a script gives that.
+uintptr_t ProxyTag();
 
-// Whether the value at `index` of L is a proxy (no raise).
+// Whether the value at `index` of L is a proxy of the script state (no
+// raise).
 ProxyBlock* TestProxy(lua_State* L, int index);
 // The object of the live proxy at `index` of L; raises Lua's argument error
 // for anything else (a finalised proxy included).

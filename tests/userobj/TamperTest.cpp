@@ -1,6 +1,8 @@
 // Scripts with the debug library can replace what the runtime keeps in the
 // registry and in its closures' upvalues.  Each replacement gives a report
 // or a Lua error, never a crash, and the host state stays usable.
+#include <cstring>
+
 #include "userobj/UserObjFixture.h"
 
 namespace {
@@ -103,6 +105,17 @@ TEST_F(UserObjTest, ProxyMetatableOnOtherTypesIsNoProxy) {
         EXPECT_NE(Do(setup + "local t = {} for i = 1, " + size + " do t[i] = i end return try(setmetatable(t, meta))")
                       .find("got table"),
                   std::string::npos);
+    }
+    // Userdata of another library, of every size around the block's, filled
+    // with nothing and with everything.
+    for (int n = 0; n <= 48; n += 4) {
+        for (int fill : {0x00, 0xff}) {
+            SCOPED_TRACE(std::to_string(n) + " bytes of " + std::to_string(fill));
+            std::memset(lua_newuserdata(L(), n), fill, n);  // u
+            lua_setglobal(L(), "u");
+            EXPECT_NE(Do(setup + "debug.setmetatable(u, meta) local r = try(u) u = nil return r").find("got userdata"),
+                      std::string::npos);
+        }
     }
     EXPECT_NE(Do(setup + "debug.setmetatable(print, meta) local r = try(print) debug.setmetatable(print, nil) return r")
                   .find("got function"),
