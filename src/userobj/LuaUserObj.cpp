@@ -39,10 +39,8 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
     auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
-    block->tag = ProxyTag();
     block->object = nullptr;
-    block->slot = 0;
-    block->epoch = epoch;
+    block->seal = SealMark(ProxyMark{0, epoch});
     int32_t slot = proxy_registry::NextSlot();
     lua_pushvalue(L, -1);      // ... meta cache proxy proxy
     lua_rawseti(L, -3, slot);  // ... meta cache proxy   (may raise: the slot is still free)
@@ -54,7 +52,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
         return;
     }
     block->object = self->object;
-    block->slot = slot;
+    block->seal = SealMark(ProxyMark{slot, epoch});
     self->ref = slot;
     self->epoch = epoch;
     lua_pushvalue(L, -3);     // ... meta cache proxy meta
@@ -67,25 +65,38 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
 
 namespace {
 
-uintptr_t DrawTag() {
-    uintptr_t tag = 0;
+uint64_t DrawSecret() {
+    uint64_t secret = 0;
     try {
         std::random_device source;
-        for (size_t i = 0; i < sizeof tag; i += sizeof(unsigned)) tag = (tag << 16 << 16) ^ source();
+        for (int i = 0; i < 4; ++i) secret = (secret << 16) ^ source();
     } catch (...) {
         // No random source: the address of a local and the clock still
         // differ from anything a library writes.
-        tag = reinterpret_cast<uintptr_t>(&tag) ^
-              static_cast<uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        secret = reinterpret_cast<uintptr_t>(&secret) ^
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
-    return tag | 1;  // never 0, which zeroed memory holds
+    return secret;
 }
 
-const uintptr_t proxyTag = DrawTag();
+const uint64_t sealSecret = DrawSecret();
 
 }  // namespace
 
-uintptr_t ProxyTag() { return proxyTag; }
+uint64_t SealMark(ProxyMark mark) {
+    return sealSecret ^ (static_cast<uint64_t>(mark.epoch) << 32 | static_cast<uint32_t>(mark.slot));
+}
+
+// Only a mark of an epoch and a slot that have been is ours: a value that
+// was not sealed here opens to one with odds of about (epochs x slots) in
+// 2^64.
+bool OpenSeal(const ProxyBlock* block, ProxyMark* mark) {
+    uint64_t opened = block->seal ^ sealSecret;
+    mark->epoch = static_cast<uint32_t>(opened >> 32);
+    mark->slot = static_cast<int32_t>(static_cast<uint32_t>(opened));
+    return mark->epoch != 0 && mark->epoch <= proxy_registry::Epoch() && mark->slot >= 0 &&
+           mark->slot <= proxy_registry::HighestSlot();
+}
 
 // Recognised by the block, with no metatable read on the way of every
 // access: only a full userdata of a proxy's size has one (a light
@@ -95,8 +106,9 @@ uintptr_t ProxyTag() { return proxyTag; }
 ProxyBlock* TestProxy(lua_State* L, int index) {
     if (lua_rawlen(L, index) != sizeof(ProxyBlock)) return nullptr;
     auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
-    if (block == nullptr || block->tag != proxyTag) return nullptr;
-    if (proxy_registry::Ready() && block->epoch == proxy_registry::Epoch()) return block;
+    ProxyMark mark;
+    if (block == nullptr || !OpenSeal(block, &mark)) return nullptr;
+    if (proxy_registry::Ready() && mark.epoch == proxy_registry::Epoch()) return block;
     return proxy_registry::HasOurMetatable(L, index) ? block : nullptr;
 }
 
@@ -261,12 +273,13 @@ int LuaUserObj::Gc(lua_State* L) {
     block->object = nullptr;
     ScriptContext* context = ScriptContext::Instance();
     ScriptContext::Saved saved = context->Use(L);
-    if (block->epoch == proxy_registry::Epoch()) {
+    ProxyMark mark;
+    if (OpenSeal(block, &mark) && mark.epoch == proxy_registry::Epoch()) {
         // This proxy's slot is its own; the binding forgets it only if it
         // still names this proxy (it may have a newer one).
-        proxy_registry::GiveBackSlot(L, block->slot);
+        proxy_registry::GiveBackSlot(L, mark.slot);
         LuaUserObj* binding = BindingOf(obj);
-        if (binding->ref == block->slot && binding->epoch == block->epoch) binding->ref = kNoRef;
+        if (binding->ref == mark.slot && binding->epoch == mark.epoch) binding->ref = kNoRef;
     }
     ReleaseObject(L, obj);  // destruct runs through the module edge: no raise leaves it
     context->Leave(saved);

@@ -48,17 +48,24 @@ struct LuaUserObj : LuaObj {
     LuaUserObj* nextLive = nullptr;
 };
 
-// The userdata block of a proxy.
+// The userdata block of a proxy: as small as a block can be that no other
+// library's userdata passes for (a script with the debug library can give
+// our metatable to any value).
 struct ProxyBlock {
-    uintptr_t tag;          // ProxyTag(): the debug library can give our metatable to any userdata
     RuntimeObject* object;  // null once the proxy has been finalised
-    int32_t slot;           // the cache slot it was stored under
-    uint32_t epoch;         // of the Lua state it was made in
+    uint64_t seal;          // its slot and epoch under a secret (ProxyMark)
 };
 
-// A secret drawn once per process: no script can read it, so no userdata of
-// another library carries it, whatever metatable a script gives that.
-uintptr_t ProxyTag();
+// The cache slot a proxy was stored under and the epoch of the Lua state it
+// was made in, sealed with a secret drawn at random once per process: a
+// seal no script can read or make, checked on every recognition.
+struct ProxyMark {
+    int32_t slot;
+    uint32_t epoch;
+};
+uint64_t SealMark(ProxyMark mark);
+// The block's mark, or false when its seal is no mark of ours.
+bool OpenSeal(const ProxyBlock* block, ProxyMark* mark);
 
 // Whether the value at `index` of L is a proxy of the script state (no
 // raise).

@@ -20,6 +20,7 @@ struct State {
     const void* meta = nullptr;  // the metatable itself: tables never move
     int cacheRef = LUA_NOREF;
     int32_t nextSlot = 1;
+    int32_t highestSlot = 0;  // over every epoch
     std::vector<int32_t> freeSlots;
 };
 
@@ -112,8 +113,11 @@ int32_t NextSlot() {
     return s.freeSlots.empty() ? s.nextSlot : s.freeSlots.back();
 }
 
+int32_t HighestSlot() { return Current().highestSlot; }
+
 void TakeSlot(int32_t slot) {
     State& s = Current();
+    if (slot > s.highestSlot) s.highestSlot = slot;
     if (slot == s.nextSlot) {
         ++s.nextSlot;
         return;

@@ -36,6 +36,8 @@ bool HasOurMetatable(lua_State* L, int index);
 // written.
 int32_t NextSlot();
 void TakeSlot(int32_t slot);
+// The highest slot number ever taken, in any epoch.
+int32_t HighestSlot();
 void GiveBackSlot(lua_State* L, int32_t slot);
 
 }  // namespace proxy_registry
