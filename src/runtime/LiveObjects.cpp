@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/LuaObj.h"
+
 namespace {
 
 struct Entry {
@@ -103,7 +105,7 @@ void SetQuarantine(bool on) {
     Registry& registry = Objects();
     registry.quarantineOn = on;
     if (on) return;
-    for (auto& [block, where] : registry.quarantine) delete block;
+    for (auto& [block, where] : registry.quarantine) FreeRuntimeObject(const_cast<RuntimeObject*>(block));
     registry.quarantine.clear();
 }
 

@@ -195,14 +195,32 @@ void CopyDefaultClass(RuntimeClass* out) { *out = defaultClass; }
 
 RuntimeClass ClassFromDefault() { return defaultClass; }
 
-RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
-    auto* obj = new (std::nothrow) RuntimeObject{};
-    if (obj == nullptr) return nullptr;
-    obj->binding = binding;
+RuntimeObject* NewRuntimeObjectBlock(RuntimeClass* cls, size_t blockSize) {
+    void* block = ::operator new(blockSize < sizeof(RuntimeObject) ? sizeof(RuntimeObject) : blockSize, std::nothrow);
+    if (block == nullptr) return nullptr;
+    auto* obj = new (block) RuntimeObject{};
     obj->rtclass = cls;
     obj->refCount = 1;
     live_objects::Add(obj);
     return obj;
+}
+
+RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding) {
+    RuntimeObject* obj = NewRuntimeObjectBlock(cls, sizeof(RuntimeObject));
+    if (obj != nullptr) obj->binding = binding;
+    return obj;
+}
+
+// Every record, whatever its block's size, comes from operator new.
+void FreeRuntimeObject(RuntimeObject* obj) { ::operator delete(obj); }
+
+void DestroyBinding(LuaObj* binding) {
+    if (binding == nullptr) return;
+    if (binding->InObjectRecord()) {
+        binding->~LuaObj();
+    } else {
+        delete binding;
+    }
 }
 
 namespace {

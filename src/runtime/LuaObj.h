@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zovModule.h"
@@ -26,6 +27,9 @@ struct LuaObj {
     virtual void Release(lua_State* L) { ReleaseRegistryRef(L); }
     // The binding as a user object's, or null for a wrapper of a Lua value.
     virtual struct LuaUserObj* AsUserObj() { return nullptr; }
+    // Whether the binding was made inside its object's record (one block
+    // for both, see NewRuntimeObjectBlock), not on its own.
+    virtual bool InObjectRecord() const { return false; }
 
     // A plain wrapper (default class) of the value at `index`.  For
     // protected steps: raises on a memory error, having taken nothing.
@@ -77,6 +81,13 @@ RuntimeClass ClassFromDefault();
 // A zero-filled record with its binding and class, count 1; null when out
 // of memory.
 RuntimeObject* NewRuntimeObject(RuntimeClass* cls, LuaObj* binding);
+// The same, without a binding, in a block of `blockSize` bytes: the rest
+// of the block is the caller's, for a binding made there.
+RuntimeObject* NewRuntimeObjectBlock(RuntimeClass* cls, size_t blockSize);
+// Frees a record made by either (its binding is gone already).
+void FreeRuntimeObject(RuntimeObject* obj);
+// Destroys a binding, and frees it unless it lives in its object's record.
+void DestroyBinding(LuaObj* binding);
 
 // The Lua type of what the object's binding pushes; the stack is left as it
 // was.  The push runs protected (a user object's first push makes its proxy,

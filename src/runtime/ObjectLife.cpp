@@ -38,7 +38,7 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
         if (!ran) CallModule(nullptr, site, destruct, &ignored, false);
     }
     if (obj->binding) obj->binding->Release(L);
-    delete obj->binding;
-    if (!live_objects::Retire(obj)) delete obj;
+    DestroyBinding(obj->binding);
+    if (!live_objects::Retire(obj)) FreeRuntimeObject(obj);
     return true;
 }

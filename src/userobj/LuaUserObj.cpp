@@ -45,13 +45,14 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     lua_pushvalue(L, -1);      // ... meta cache proxy proxy
     lua_rawseti(L, -3, slot);  // ... meta cache proxy   (may raise: the slot is still free)
     proxy_registry::TakeSlot(slot);
-    if (!RetainObject(self->object)) {  // an object being destroyed gets no proxy
+    RuntimeObject* object = self->Object();
+    if (!RetainObject(object)) {  // an object being destroyed gets no proxy
         proxy_registry::GiveBackSlot(L, slot);
         lua_pop(L, 3);    // ...
         lua_pushnil(L);   // ... nil
         return;
     }
-    block->object = self->object;
+    block->object = object;
     block->seal = SealMark(ProxyMark{slot, epoch});
     self->ref = slot;
     self->epoch = epoch;
@@ -114,7 +115,16 @@ ProxyBlock* TestProxy(lua_State* L, int index) {
 
 namespace {
 
-LuaUserObj* liveBindings = nullptr;
+// Every binding, each knowing its place: one word per object beside the
+// record.  Never destroyed: bindings may outlive the statics.
+std::vector<LuaUserObj*>& LiveBindings() {
+    static auto* live = new std::vector<LuaUserObj*>();
+    return *live;
+}
+
+// Where a binding sits in its object's record.
+constexpr size_t kBindingOffset = (sizeof(RuntimeObject) + alignof(LuaUserObj) - 1) / alignof(LuaUserObj) *
+                                  alignof(LuaUserObj);
 
 int CollectStep(lua_State* L) {
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -123,17 +133,20 @@ int CollectStep(lua_State* L) {
 
 }  // namespace
 
-LuaUserObj::LuaUserObj(RuntimeObject* object_, void* userData_)
-    : object(object_), userData(userData_), epoch(proxy_registry::Epoch()) {
-    nextLive = liveBindings;
-    if (liveBindings) liveBindings->prevLive = this;
-    liveBindings = this;
-}
+LuaUserObj::LuaUserObj(void* userData_) : userData(userData_), epoch(proxy_registry::Epoch()), liveIndex(0) {}
 
 LuaUserObj::~LuaUserObj() {
-    if (prevLive) prevLive->nextLive = nextLive;
-    else liveBindings = nextLive;
-    if (nextLive) nextLive->prevLive = prevLive;
+    std::vector<LuaUserObj*>& live = LiveBindings();
+    // Tracked once made whole (CreateLuaObject); the last one takes its place.
+    if (liveIndex < live.size() && live[liveIndex] == this) {
+        live[liveIndex] = live.back();
+        live[liveIndex]->liveIndex = liveIndex;
+        live.pop_back();
+    }
+}
+
+RuntimeObject* LuaUserObj::Object() {
+    return reinterpret_cast<RuntimeObject*>(reinterpret_cast<char*>(this) - kBindingOffset);
 }
 
 void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
@@ -151,12 +164,12 @@ void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
     // first, so that no release below destroys another one under the walk.
     std::vector<RuntimeObject*> dropped;
     try {
-        for (LuaUserObj* binding = liveBindings; binding != nullptr; binding = binding->nextLive) {
+        for (LuaUserObj* binding : LiveBindings()) {
             if (binding->ref == kNoRef || binding->epoch != proxy_registry::Epoch()) continue;
             lua_rawgeti(L, -1, binding->ref);  // ... cache proxy|nil
             bool gone = lua_isnil(L, -1);
             lua_pop(L, 1);                      // ... cache
-            if (gone && RetainObject(binding->object)) dropped.push_back(binding->object);
+            if (gone && RetainObject(binding->Object())) dropped.push_back(binding->Object());
         }
     } catch (...) {
         // Out of memory: those found so far are given back.
@@ -185,7 +198,7 @@ void LuaUserObj::PushObj(lua_State* L) {
         lua_rawgeti(L, -1, ref);                                      // ... cache proxy|nil
         lua_remove(L, -2);             // ... proxy|nil
         ProxyBlock* block = TestProxy(L, -1);
-        if (block != nullptr && block->object == object) return;
+        if (block != nullptr && block->object == Object()) return;
         // Collected, its finaliser still pending: a new proxy under a new
         // slot; the old one gives its own slot back when finalised.
         lua_pop(L, 1);
@@ -197,6 +210,26 @@ RuntimeClass* LuaUserObj::FallbackClass() {
     static RuntimeClass cls = ClassFromDefault();
     return &cls;
 }
+
+namespace {
+
+// Makes the binding in the object's record and tracks it; false, with
+// nothing made, when there is no memory to track it.
+bool TrackBinding(RuntimeObject* obj, void* userData) {
+    std::vector<LuaUserObj*>& live = LiveBindings();
+    try {
+        if (live.size() == live.capacity()) live.reserve(live.empty() ? 64 : live.size() * 2);
+    } catch (...) {
+        return false;
+    }
+    auto* binding = new (reinterpret_cast<char*>(obj) + kBindingOffset) LuaUserObj(userData);
+    binding->liveIndex = static_cast<uint32_t>(live.size());
+    live.push_back(binding);  // room was made: no throw
+    obj->binding = binding;
+    return true;
+}
+
+}  // namespace
 
 RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     if (userData == nullptr || cls == nullptr || cls->className == nullptr) {
@@ -211,15 +244,15 @@ RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     if (!cls->invokeDefault) cls->invokeDefault = fallback->invokeDefault;
     if (!cls->invoke) cls->invoke = fallback->invoke;
     if (!cls->destruct) cls->destruct = fallback->destruct;
-    RuntimeObject* obj = NewRuntimeObject(cls, nullptr);
-    LuaUserObj* binding = obj ? new (std::nothrow) LuaUserObj(obj, userData) : nullptr;
-    if (binding == nullptr) {
-        live_objects::Remove(obj);
-        delete obj;
+    RuntimeObject* obj = NewRuntimeObjectBlock(cls, kBindingOffset + sizeof(LuaUserObj));
+    if (obj == nullptr || !TrackBinding(obj, userData)) {
+        if (obj != nullptr) {
+            live_objects::Remove(obj);
+            FreeRuntimeObject(obj);
+        }
         ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:out of memory.");
         return nullptr;
     }
-    obj->binding = binding;
     return obj;
 }
 

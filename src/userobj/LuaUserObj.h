@@ -8,15 +8,19 @@ struct lua_State;
 
 // The binding of a user object: a native module's object shown to scripts
 // as a full userdata (its proxy).  `ref` is the proxy's slot in the weak
-// cache, not a registry reference.
+// cache, not a registry reference.  It lives in its object's record, right
+// after the RuntimeObject: one block per object, as small as it goes.
 struct LuaUserObj : LuaObj {
-    LuaUserObj(RuntimeObject* object, void* userData);
+    explicit LuaUserObj(void* userData);
     ~LuaUserObj() override;
     // Pushes the one live proxy, making it (and retaining the object) first
     // when there is none.
     void PushObj(lua_State* L) override;
     void Release(lua_State* L) override;
     LuaUserObj* AsUserObj() override { return this; }
+    bool InObjectRecord() const override { return true; }
+    // The object whose record holds this binding.
+    RuntimeObject* Object();
 
     static RuntimeObject* CreateLuaObject(void* userData, RuntimeClass* cls);
     static bool IsUserObject(lua_State* L, RuntimeObject* obj);
@@ -41,11 +45,9 @@ struct LuaUserObj : LuaObj {
     // cannot call it).  For the shutdown; never raises.
     static void ReclaimDroppedProxies(lua_State* L);
 
-    RuntimeObject* object;  // not counted: the object owns the binding
     void* userData;
     uint32_t epoch;  // which Lua state `ref` belongs to
-    LuaUserObj* prevLive = nullptr;  // every binding, for ReclaimDroppedProxies
-    LuaUserObj* nextLive = nullptr;
+    uint32_t liveIndex;  // its place among every binding, for ReclaimDroppedProxies
 };
 
 // The userdata block of a proxy: as small as a block can be that no other
