@@ -99,18 +99,17 @@ bool OpenSeal(const ProxyBlock* block, ProxyMark* mark) {
            mark->slot <= proxy_registry::HighestSlot();
 }
 
-// Recognised by the block, with no metatable read on the way of every
-// access: only a full userdata of a proxy's size has one (a light
-// userdata's size is 0, a string's or a table's block is null), and only
-// ours carry the tag.  One of an earlier epoch counts only while it has the
-// current metatable (its state handed over again).
+// A full userdata of a proxy's size (a light userdata's size is 0, a
+// string's or a table's block is null) with our metatable, whose seal opens:
+// the metatable first, so that another library's block (ours to read, but
+// perhaps never written) is read only once it carries our metatable.  One
+// of an earlier epoch counts only while it has the current metatable (its
+// state handed over again).
 ProxyBlock* TestProxy(lua_State* L, int index) {
-    if (lua_rawlen(L, index) != sizeof(ProxyBlock)) return nullptr;
+    if (lua_rawlen(L, index) != sizeof(ProxyBlock) || !proxy_registry::HasOurMetatable(L, index)) return nullptr;
     auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
     ProxyMark mark;
-    if (block == nullptr || !OpenSeal(block, &mark)) return nullptr;
-    if (proxy_registry::Ready() && mark.epoch == proxy_registry::Epoch()) return block;
-    return proxy_registry::HasOurMetatable(L, index) ? block : nullptr;
+    return block != nullptr && OpenSeal(block, &mark) ? block : nullptr;
 }
 
 namespace {
