@@ -69,8 +69,8 @@ uint64_t SealMark(ProxyMark mark);
 // The block's mark, or false when its seal is no mark of ours.
 bool OpenSeal(const ProxyBlock* block, ProxyMark* mark);
 
-// Whether the value at `index` of L is a proxy of the script state (no
-// raise).
+// Whether the value at `index` of L is a proxy: our block, under the
+// current proxy metatable (no raise).
 ProxyBlock* TestProxy(lua_State* L, int index);
 // The object of the live proxy at `index` of L; raises Lua's argument error
 // for anything else (a finalised proxy included).
