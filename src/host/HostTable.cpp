@@ -11,6 +11,7 @@
 #include "runtime/RuntimeHost.h"
 #include "runtime/VariantConversion.h"
 #include "userobj/LuaUserObj.h"
+#include "wrappers/LuaCall.h"
 #include "wrappers/LuaFunction.h"
 #include "wrappers/LuaTable.h"
 
@@ -42,6 +43,19 @@ struct Edge<Name, N, Impl> {
         }
     }
 };
+
+// Dispatch slots with a direct road for the runtime's own wrappers, taken
+// when the wrapper's layer says it applies; every other call goes to
+// RuntimeHost's dispatch.  Here, beside the edge, so that they inline into it.
+int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
+    int32_t answer = LuaTable::GetPropertyDirect(obj, name, value);
+    return answer != kNotDirect ? answer : RuntimeHost::GetProperty(obj, name, value);
+}
+
+int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+    int32_t answer = LuaFunction::InvokeDirect(obj, args, argCount, result);
+    return answer != kNotDirect ? answer : RuntimeHost::InvokeDefault(obj, args, argCount, result);
+}
 
 #define ZOV_SLOT_NAME(slot, text) constexpr char k##slot[] = text;
 ZOV_SLOT_NAME(HasProperty, "RuntimeHost.HasProperty")
@@ -77,9 +91,9 @@ RuntimeHostFuncs FillRecord() {
     RuntimeHostFuncs funcs{};
     funcs.HasProperty = Edge<kHasProperty, kLuaState, RuntimeHost::HasProperty>::Call;
     funcs.HasMethod = Edge<kHasMethod, kLuaState, RuntimeHost::HasMethod>::Call;
-    funcs.GetProperty = Edge<kGetProperty, kLuaState, RuntimeHost::GetProperty>::Call;
+    funcs.GetProperty = Edge<kGetProperty, kLuaState, GetProperty>::Call;
     funcs.SetProperty = Edge<kSetProperty, kLuaState, RuntimeHost::SetProperty>::Call;
-    funcs.InvokeDefault = Edge<kInvokeDefault, kLuaState, RuntimeHost::InvokeDefault>::Call;
+    funcs.InvokeDefault = Edge<kInvokeDefault, kLuaState, InvokeDefault>::Call;
     funcs.Invoke = Edge<kInvoke, kLuaState, RuntimeHost::Invoke>::Call;
     funcs.IsUserObject = Edge<kIsUserObject, kLuaState, slots::IsUserObject>::Call;
     // Plain reads of native records, and the counting a module's own unload

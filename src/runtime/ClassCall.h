@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 #include "runtime/ModuleCall.h"
 #include "runtime/ObjectLife.h"
 #include "zovModule.h"
@@ -10,6 +12,12 @@
 // was marked with: its fields are writable by modules.
 void MarkOwnClass(const RuntimeClass* cls);
 bool IsOwnClass(const RuntimeClass* cls);
+
+// Whether `cls` holds all eight fields of `marked`.  The record is eight
+// pointers with no padding, so the bytes compare as the fields do.
+inline bool SameClassRecord(const RuntimeClass* cls, const RuntimeClass& marked) {
+    return std::memcmp(cls, &marked, sizeof(RuntimeClass)) == 0;
+}
 
 // Calls one class callback of `obj` through the module edge, with the
 // object kept alive for the whole call: the callback may call back into a

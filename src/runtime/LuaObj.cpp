@@ -40,12 +40,6 @@ struct OwnClass {
 OwnClass ownClasses[kOwnClasses];
 int ownCount = 0;
 
-bool SameRecord(const RuntimeClass& a, const RuntimeClass& b) {
-    return a.className == b.className && a.hasProperty == b.hasProperty && a.hasMethod == b.hasMethod &&
-           a.getProperty == b.getProperty && a.setProperty == b.setProperty && a.invokeDefault == b.invokeDefault &&
-           a.invoke == b.invoke && a.destruct == b.destruct;
-}
-
 }  // namespace
 
 void MarkOwnClass(const RuntimeClass* cls) {
@@ -56,7 +50,7 @@ void MarkOwnClass(const RuntimeClass* cls) {
 
 bool IsOwnClass(const RuntimeClass* cls) {
     for (int i = 0; i < ownCount; ++i)
-        if (ownClasses[i].cls == cls) return SameRecord(*cls, ownClasses[i].marked);
+        if (ownClasses[i].cls == cls) return SameClassRecord(cls, ownClasses[i].marked);
     return false;
 }
 
@@ -66,16 +60,6 @@ uintptr_t ClassAddress(const RuntimeObject* obj) {
 
 // What the binding held is given back by Release, on the state of the call.
 LuaObj::~LuaObj() = default;
-
-bool LuaObj::RefIsCurrent(lua_State* L) const {
-    return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && L != nullptr;
-}
-
-bool LuaObj::PushIfCurrent(lua_State* L) const {
-    if (!RefIsCurrent(L)) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... value
-    return true;
-}
 
 void LuaObj::ReleaseRegistryRef(lua_State* L) {
     // The registry's free list exists (PrepareState): unref allocates nothing.

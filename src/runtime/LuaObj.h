@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zovModule.h"
+#include <lua.hpp>
 
-struct lua_State;
+#include "host/ScriptContext.h"
+#include "zovModule.h"
 
 // Base of every binding: ties a runtime object to one Lua value through a
 // registry reference.  On its own it is the binding of plain wrappers.
@@ -57,12 +58,18 @@ protected:
     // Drops the registry reference, if any (and if its state is the current one).
     void ReleaseRegistryRef(lua_State* L);
     // Whether `ref` names a value of the current state.
-    bool RefIsCurrent(lua_State* L) const;
+    bool RefIsCurrent(lua_State* L) const {
+        return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && L != nullptr;
+    }
 
 public:
     // Pushes the referenced value when `ref` names one of the current state
     // and answers true; otherwise pushes nothing (and reports nothing).
-    bool PushIfCurrent(lua_State* L) const;
+    bool PushIfCurrent(lua_State* L) const {
+        if (!RefIsCurrent(L)) return false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... value
+        return true;
+    }
     // Takes over a registry reference made on the current state.
     void Adopt(int32_t registryRef);
 };

@@ -555,3 +555,11 @@ std::vector<std::pair<std::string, int32_t>> LuaString::Counted(lua_State* L) {
     if (table) lua_pop(L, 1);  // ...
     return texts;
 }
+
+bool LuaString::PushCachedText(lua_State* L, StringId id) {
+    if (!PushCached(L)) return false;  // ... table
+    lua_rawgetp(L, -1, id);            // ... table text?
+    if (lua_type(L, -1) == LUA_TSTRING) return true;
+    lua_pop(L, 2);  // ...
+    return false;
+}

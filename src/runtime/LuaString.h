@@ -47,6 +47,11 @@ public:
     static const char* GetLuaString(lua_State* L, StringId id);
     // Pushes the text on success; pushes nothing on failure.
     static bool PushLuaString2Stack(lua_State* L, StringId id);
+    // The quick form for reads by a held id: pushes the table (by its
+    // reference) and the id's text above it, and answers true; pushes and
+    // reports nothing otherwise, leaving PushLuaString2Stack to say why.
+    // Never raises, given two free slots.
+    static bool PushCachedText(lua_State* L, StringId id);
     static bool DeleteLuaString(lua_State* L, StringId id);
     // Runtime code that holds counts it took itself brackets its work with
     // these: meanwhile no cell is freed, only kept, so that

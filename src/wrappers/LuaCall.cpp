@@ -74,16 +74,16 @@ int ConvertStep(lua_State* L) {  // context value
     return 0;
 }
 
-bool ReportFailure(lua_State* L) {
+}  // namespace
+
+bool ReportCallFailure(lua_State* L) {
     char buffer[ErrorReporter::kMessageSize];
     ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
     lua_pop(L, 1);  // error value
     return false;
 }
 
-}  // namespace
-
-bool ConvertValue(lua_State* L, int index, Variant* out) {
+bool ConvertOtherValue(lua_State* L, int index, Variant* out) {
     index = lua_absindex(L, index);
     if (TryLuaToVariant(L, index, out)) return true;
     // A fresh text or a new wrapper: allocations, so under protection.
@@ -91,34 +91,7 @@ bool ConvertValue(lua_State* L, int index, Variant* out) {
     lua_pushvalue(L, index);  // ... value
     if (RunProtected(L, ConvertStep, &conversion, 1, 0) != LUA_OK) {
         LuaString::AbandonHeld(L, index, conversion.pending);
-        return ReportFailure(L);
+        return ReportCallFailure(L);
     }
     return true;
-}
-
-bool PushWithoutAllocation(const Variant* args, uint32_t count) {
-    // Long runs take the protected step, which also checks their room before
-    // reading them.
-    constexpr uint32_t kFewArguments = 16;
-    if (count > kFewArguments) return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!PushesWithoutAllocation(&args[i])) return false;
-    return true;
-}
-
-bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result) {
-    for (uint32_t i = 0; i < argCount; ++i) PushVariant(L, &args[i]);  // ... function args
-    // The call works on L, and a raise a module asks for inside it lands on
-    // this pcall.
-    ScriptContext* script = ScriptContext::Instance();
-    ScriptContext::Saved saved = script->Enter(L);
-    int status = lua_pcall(L, static_cast<int>(argCount), 1, 0);  // ... result|error
-    script->Leave(saved);
-    if (status != LUA_OK) return ReportFailure(L);
-    // Written only on success.
-    Variant converted;
-    bool done = ConvertValue(L, -1, &converted);
-    lua_pop(L, 1);  // ...
-    if (done) *result = converted;
-    return done;
 }

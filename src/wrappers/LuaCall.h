@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/ScriptContext.h"
+#include "runtime/VariantConversion.h"
 #include "zovModule.h"
 
 #include <lua.hpp>
@@ -47,7 +49,19 @@ bool MakeRoomForArguments(lua_State* L, const char* operation, uint32_t argCount
 // Fast paths, outside any protected step.  Converts the value at `index`
 // into `out`: directly when that allocates nothing, else under a protected
 // step of its own.  A failure is reported; answers whether it succeeded.
-bool ConvertValue(lua_State* L, int index, Variant* out);
+bool ConvertOtherValue(lua_State* L, int index, Variant* out);
+inline bool ConvertValue(lua_State* L, int index, Variant* out) {
+    // A number, the commonest value, as TryLuaToVariant converts it.
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        out->type = VariantDouble;
+        out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+        return true;
+    }
+    return ConvertOtherValue(L, index, out);
+}
+
+// What a direct road answers when the call is not one it takes.
+constexpr int32_t kNotDirect = -1;
 
 // Stack room a fast call needs besides its arguments: the function, the
 // result and what its conversion pushes.
@@ -55,13 +69,50 @@ constexpr int kCallRoom = 10;
 
 // Whether every one of the `count` Variants pushes without allocating;
 // false for a long run, which is not read.
-bool PushWithoutAllocation(const Variant* args, uint32_t count);
+inline bool PushWithoutAllocation(const Variant* args, uint32_t count) {
+    // Long runs take the protected step, which also checks their room before
+    // reading them.
+    constexpr uint32_t kFewArguments = 16;
+    if (count > kFewArguments) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (args[i].type == VariantObject && !PushesWithoutAllocation(&args[i])) return false;
+    return true;
+}
+
+// PushVariant, with the numbers pushed in place.
+inline void PushArgument(lua_State* L, const Variant* v) {
+    if (v->type == VariantDouble) {
+        lua_pushnumber(L, v->payload.doubleValue);
+    } else if (v->type == VariantInt32) {
+        lua_pushinteger(L, v->payload.int32Value);
+    } else {
+        PushVariant(L, v);
+    }
+}
+
+// Reports the error value on top and pops it; answers false.
+bool ReportCallFailure(lua_State* L);
 
 // Calls the function on top by lua_pcall on it, with the Variants pushed as
 // its arguments, and converts its one result into `result`.  The arguments
 // must push without allocating, and their room be made.  An error is
 // reported; answers whether the call succeeded.
-bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result);
+inline bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result) {
+    for (uint32_t i = 0; i < argCount; ++i) PushArgument(L, &args[i]);  // ... function args
+    // The call works on L, and a raise a module asks for inside it lands on
+    // this pcall.
+    ScriptContext* script = ScriptContext::Instance();
+    ScriptContext::Saved saved = script->Enter(L);
+    int status = lua_pcall(L, static_cast<int>(argCount), 1, 0);  // ... result|error
+    script->Leave(saved);
+    if (status != LUA_OK) return ReportCallFailure(L);
+    // Written only on success.
+    Variant converted;
+    bool done = ConvertValue(L, -1, &converted);
+    lua_pop(L, 1);  // ...
+    if (done) *result = converted;
+    return done;
+}
 
 // Converts the value at `index` into `out`, recording that it is held.
 void ConvertInto(lua_State* L, int index, Variant* out, bool* held);

@@ -38,18 +38,26 @@ int32_t FallBack(lua_State* L, RuntimeObject* obj, const Variant* args, uint32_t
 
 }  // namespace
 
+namespace {
+
+// The class record, and the fields it was marked with (see Class()).
+RuntimeClass functionClass;
+RuntimeClass markedFunctionClass;
+
+}  // namespace
+
 RuntimeClass* LuaFunction::Class() {
-    // A static record: made on first use inside a protected step, it must
-    // not allocate.
-    static RuntimeClass cls = [] {
-        RuntimeClass made = ClassFromDefault();
-        made.invokeDefault = LuaFunction::InvokeDefault;
-        made.destruct = LuaFunction::Destruct;
-        return made;
+    // Made on first use inside a protected step: it must not allocate.
+    static bool marked = [] {
+        functionClass = ClassFromDefault();
+        functionClass.invokeDefault = LuaFunction::InvokeDefault;
+        functionClass.destruct = LuaFunction::Destruct;
+        MarkOwnClass(&functionClass);
+        markedFunctionClass = functionClass;
+        return true;
     }();
-    static bool marked = (MarkOwnClass(&cls), true);
     (void)marked;
-    return &cls;
+    return &functionClass;
 }
 
 void LuaFunction::PushObj(lua_State* L) {
@@ -109,5 +117,22 @@ int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint
     return FallBack(L, obj, args, argCount, result);
 }
 
+int32_t LuaFunction::InvokeDirect(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+    // What the dispatch would refuse or report, a record a module wrote
+    // over (its calls take the module edge), a dead count: the ordinary road.
+    if (obj == nullptr || obj->rtclass != &functionClass || obj->binding == nullptr || obj->refCount <= 0 ||
+        (argCount != 0 && args == nullptr) || result == nullptr ||
+        !SameClassRecord(&functionClass, markedFunctionClass) || !PushWithoutAllocation(args, argCount))
+        return kNotDirect;
+    lua_State* L = ScriptState();
+    if (!lua_checkstack(L, static_cast<int>(argCount) + kCallRoom)) return kNotDirect;
+    if (!obj->binding->PushIfCurrent(L)) return kNotDirect;  // ... function
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);  // ...
+        return kNotDirect;
+    }
+    // Nothing reads obj from here on: the function may release it.
+    return ProtectedCallWithVariants(L, args, argCount, result) ? 1 : 0;  // ...
+}
 
 int32_t LuaFunction::Destruct(RuntimeObject*) { return 1; }

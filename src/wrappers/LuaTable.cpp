@@ -6,6 +6,7 @@
 
 #include "host/ErrorReporter.h"
 #include "runtime/ClassCall.h"
+#include "runtime/LuaString.h"
 #include "runtime/ProtectedCall.h"
 #include "host/ScriptContext.h"
 #include "runtime/StackGuard.h"
@@ -211,22 +212,30 @@ int EnumerateFast(lua_State* L, RuntimeObject* obj, const Variant* key, Variant*
 
 }  // namespace
 
+namespace {
+
+// The class record, and the fields it was marked with (see Class()).
+RuntimeClass tableClass;
+RuntimeClass markedTableClass;
+
+}  // namespace
+
 RuntimeClass* LuaTable::Class() {
-    // A static record: made on first use inside a protected step, it must
-    // not allocate.
-    static RuntimeClass cls = [] {
-        RuntimeClass made = ClassFromDefault();
-        made.hasProperty = LuaTable::HasProperty;
-        made.hasMethod = LuaTable::HasMethod;
-        made.getProperty = LuaTable::GetProperty;
-        made.setProperty = LuaTable::SetProperty;
-        made.invoke = LuaTable::Invoke;
-        made.destruct = LuaTable::Destruct;
-        return made;
+    // Made on first use inside a protected step: it must not allocate.
+    static bool marked = [] {
+        tableClass = ClassFromDefault();
+        tableClass.hasProperty = LuaTable::HasProperty;
+        tableClass.hasMethod = LuaTable::HasMethod;
+        tableClass.getProperty = LuaTable::GetProperty;
+        tableClass.setProperty = LuaTable::SetProperty;
+        tableClass.invoke = LuaTable::Invoke;
+        tableClass.destruct = LuaTable::Destruct;
+        MarkOwnClass(&tableClass);
+        markedTableClass = tableClass;
+        return true;
     }();
-    static bool marked = (MarkOwnClass(&cls), true);
     (void)marked;
-    return &cls;
+    return &tableClass;
 }
 
 void LuaTable::PushObj(lua_State* L) {
@@ -362,6 +371,46 @@ int32_t LuaTable::GetProperty(RuntimeObject* obj, const Variant* name, Variant* 
     call.name = name;
     if (!RunTableStep(L, GetStep, &call)) return 0;
     *value = call.first;
+    return 1;
+}
+
+namespace {
+
+// Pushes the key of a direct read: a held id's text straight from the
+// string table (the table stays below it), anything else as PushVariant
+// does.
+void PushKey(lua_State* L, const Variant* name) {
+    if (name->type == VariantString && LuaString::PushCachedText(L, name->payload.stringValue)) return;
+    PushArgument(L, name);  // ... key
+}
+
+}  // namespace
+
+int32_t LuaTable::GetPropertyDirect(RuntimeObject* obj, const Variant* name, Variant* value) {
+    // What the dispatch or the callback would refuse or report, a record a
+    // module wrote over (its calls take the module edge), a dead count: the
+    // ordinary road.
+    if (obj == nullptr || obj->rtclass != &tableClass || obj->binding == nullptr || obj->refCount <= 0 ||
+        name == nullptr || value == nullptr || !SameClassRecord(&tableClass, markedTableClass) ||
+        !IsKnownVariantType(name->type) || !PushesWithoutAllocation(name))
+        return kNotDirect;
+    lua_State* L = ScriptState();
+    if (!lua_checkstack(L, kWorkSlots)) return kNotDirect;
+    int top = lua_gettop(L);
+    if (!obj->binding->PushIfCurrent(L)) return kNotDirect;           // ... table
+    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {  // ... value [meta]
+        lua_settop(L, top);  // ...
+        return kNotDirect;
+    }
+    // No metatable: a raw read gives what an ordinary one would, and raises
+    // nothing.  A dead id has been reported and reads nil, as in the step.
+    PushKey(L, name);             // ... table [strings] key
+    lua_rawget(L, top + 1);       // ... table [strings] value
+    Variant converted;
+    bool done = ConvertValue(L, -1, &converted);
+    lua_settop(L, top);  // ...
+    if (!done) return 0;
+    *value = converted;
     return 1;
 }
 

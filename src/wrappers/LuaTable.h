@@ -18,6 +18,14 @@ struct LuaTable : LuaObj {
     static bool Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue);
     static bool EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values);
 
+    // The host's road for GetProperty on a table wrapper of ours, its class
+    // record as marked, whose table has no metatable, by a key that pushes
+    // without allocating: the dispatch's checks and the callback's in one,
+    // with no retain around a read that runs no Lua code.  Answers
+    // kNotDirect, having done and reported nothing, for any other call;
+    // otherwise the slot's answer.
+    static int32_t GetPropertyDirect(RuntimeObject* obj, const Variant* name, Variant* value);
+
     // Class callbacks.
     static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
     static int32_t HasMethod(RuntimeObject* obj, const Variant* name, int32_t* has);

@@ -375,4 +375,66 @@ TEST_F(FunctionTest, TwoHundredCallsLeaveTheStackHeightUnchanged) {
     EXPECT_EQ(TakeMessages(), Reports(200, "x"));
 }
 
+// A module may write over the function class's record: while it differs
+// from what the runtime made, a call goes where the record says, through
+// the module edge, as any class's does; put back, the wrapper calls Lua.
+TEST_F(FunctionTest, ACallFollowsAClassRecordAModuleWroteOver) {
+    RuntimeObject* fn = Wrap("probe.echo");
+    static int calls;
+    calls = 0;
+    auto counting = [](RuntimeObject*, const Variant*, uint32_t, Variant* result) -> int32_t {
+        ++calls;
+        result->type = VariantInt32;
+        result->payload.int32Value = 41;
+        return 1;
+    };
+    const RuntimeClass made = *fn->rtclass;
+    fn->rtclass->invokeDefault = counting;
+    const Variant seven = Int(7);
+    Variant result = Untouched();
+    EXPECT_EQ(Call(host->InvokeDefault, fn, &seven, 1u, &result), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Describe(result), "int32:41");
+    // Only the name changed: the wrapper's own callback, by the module edge.
+    *fn->rtclass = made;
+    fn->rtclass->className = "renamed";
+    result = Untouched();
+    EXPECT_EQ(Call(host->InvokeDefault, fn, &seven, 1u, &result), 1);
+    EXPECT_EQ(Describe(result), "number:7");
+    *fn->rtclass = made;
+    result = Untouched();
+    EXPECT_EQ(Call(host->InvokeDefault, fn, &seven, 1u, &result), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Describe(result), "number:7");
+    EXPECT_EQ(TakeMessages(), Reports{});
+}
+
+// The called function may make native code give back the last reference
+// to the very wrapper being called: the call still ends normally, its
+// result arrives, and nothing reads the wrapper afterwards (the sanitizer
+// and valgrind builds would see it).
+TEST_F(FunctionTest, AFunctionMayReleaseItsOwnWrapperDuringTheCall) {
+    static const RuntimeHostFuncs* funcs;
+    static RuntimeObject* dropped;
+    funcs = host;
+    ASSERT_EQ(Run("function probe.selfdrop(x) probe.drop(); return x + 1 end"), "");
+    dropped = Take("probe.selfdrop");
+    ASSERT_NE(dropped, nullptr);
+    lua_State* L = this->L();
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        funcs->ReleaseObject(dropped);
+        return 0;
+    });
+    lua_setglobal(L, "drop_wrapper");
+    ASSERT_EQ(Run("probe.drop = drop_wrapper; drop_wrapper = nil"), "");
+    Watch("probe.selfdrop");
+    ASSERT_EQ(Run("probe.selfdrop = nil"), "");
+    const Variant one = Num(1);
+    Variant result = Untouched();
+    EXPECT_EQ(Call(host->InvokeDefault, dropped, &one, 1u, &result), 1);
+    EXPECT_EQ(Describe(result), "number:2");
+    EXPECT_FALSE(WatchedAlive()) << "the released wrapper still references the function";
+    EXPECT_EQ(TakeMessages(), Reports{});
+}
+
 }  // namespace

@@ -339,6 +339,67 @@ TEST_F(TableTest, PropertiesAreReadAndTestedByAnyKey) {
     EXPECT_EQ(TakeMessages(), Reports{});
 }
 
+// A module may write over the table class's record: while it differs from
+// what the runtime made, a read goes where the record says, through the
+// module edge, as any class's does; put back, the wrapper reads the table.
+TEST_F(TableTest, AReadFollowsAClassRecordAModuleWroteOver) {
+    ASSERT_EQ(Run("probe.t = { x = 5 }"), "");
+    RuntimeObject* table = Wrap("probe.t");
+    static int calls;
+    calls = 0;
+    auto counting = [](RuntimeObject*, const Variant*, Variant* value) -> int32_t {
+        ++calls;
+        value->type = VariantInt32;
+        value->payload.int32Value = 41;
+        return 1;
+    };
+    const RuntimeClass made = *table->rtclass;
+    table->rtclass->getProperty = counting;
+    const Variant name = Text("x");
+    Variant value = Untouched();
+    EXPECT_EQ(Call(host->GetProperty, table, &name, &value), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Describe(value), "int32:41");
+    *table->rtclass = made;
+    value = Untouched();
+    EXPECT_EQ(Call(host->GetProperty, table, &name, &value), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Describe(value), "number:5");
+    EXPECT_EQ(TakeMessages(), Reports{});
+}
+
+// A read by a held id looks the id's text up in the registry's string
+// table every time: a script that rewrote the entry (debug library) reads
+// the field the entry names now.
+TEST_F(TableTest, AReadByAHeldIdFollowsTheStringTableEntry) {
+    ASSERT_EQ(Run("probe.t = { x = 'ex', y = 'why' }"), "");
+    RuntimeObject* table = Wrap("probe.t");
+    const Variant name = Text("x");
+    Variant value = Untouched();
+    EXPECT_EQ(Call(host->GetProperty, table, &name, &value), 1);
+    EXPECT_EQ(Describe(value), "string:ex");
+    Release(value);
+    ASSERT_EQ(Run(R"(
+        local strings = debug.getregistry().__stringtable
+        for k, v in pairs(strings) do
+            if v == 'x' and type(k) == 'userdata' then strings[k] = 'y' end
+        end
+    )"),
+              "");
+    value = Untouched();
+    EXPECT_EQ(Call(host->GetProperty, table, &name, &value), 1);
+    EXPECT_EQ(Describe(value), "string:why");
+    Release(value);
+    ASSERT_EQ(Run(R"(
+        local strings = debug.getregistry().__stringtable
+        for k, v in pairs(strings) do
+            if v == 'y' and type(k) == 'userdata' and strings.x == k then strings[k] = 'x' end
+        end
+    )"),
+              "");
+    EXPECT_EQ(TakeMessages(), Reports{});
+}
+
 // Values of every type are written as the Lua values they stand for, and
 // stay the caller's; a Null or Void value removes the field.
 TEST_F(TableTest, SetPropertyWritesEveryTypeAndBorrowsIt) {
