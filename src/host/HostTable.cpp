@@ -44,18 +44,27 @@ struct Edge<Name, N, Impl> {
     }
 };
 
-// Dispatch slots with a direct road for the runtime's own wrappers, taken
-// when the wrapper's layer says it applies; every other call goes to
-// RuntimeHost's dispatch.  Here, beside the edge, so that they inline into it.
-int32_t GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
-    int32_t answer = LuaTable::GetPropertyDirect(obj, name, value);
-    return answer != kNotDirect ? answer : RuntimeHost::GetProperty(obj, name, value);
-}
+// The edge of a slot with a direct road for the runtime's own wrappers,
+// which the wrapper's layer takes when it applies; every other call goes to
+// the ordinary dispatch.  The same refusal and catch as Edge, with the
+// context it reads handed on.
+template <const char* Name, auto Direct, auto Ordinary>
+struct DirectEdge;
 
-int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
-    int32_t answer = LuaFunction::InvokeDirect(obj, args, argCount, result);
-    return answer != kNotDirect ? answer : RuntimeHost::InvokeDefault(obj, args, argCount, result);
-}
+template <const char* Name, typename... Args, int32_t (*Direct)(ScriptContext*, Args...), int32_t (*Ordinary)(Args...)>
+struct DirectEdge<Name, Direct, Ordinary> {
+    static int32_t Call(Args... args) {
+        ScriptContext* script = ScriptContext::Instance();
+        if (script->GetState() == nullptr) return Refused(Name, "no Lua state.");
+        try {
+            int32_t answer = Direct(script, args...);
+            return answer != kNotDirect ? answer : Ordinary(args...);
+        } catch (...) {
+            if (InFlightIsLuaError()) throw;  // ReportError raising, with Lua built as C++
+            return Refused(Name, "out of memory.");
+        }
+    }
+};
 
 #define ZOV_SLOT_NAME(slot, text) constexpr char k##slot[] = text;
 ZOV_SLOT_NAME(HasProperty, "RuntimeHost.HasProperty")
@@ -91,9 +100,9 @@ RuntimeHostFuncs FillRecord() {
     RuntimeHostFuncs funcs{};
     funcs.HasProperty = Edge<kHasProperty, kLuaState, RuntimeHost::HasProperty>::Call;
     funcs.HasMethod = Edge<kHasMethod, kLuaState, RuntimeHost::HasMethod>::Call;
-    funcs.GetProperty = Edge<kGetProperty, kLuaState, GetProperty>::Call;
+    funcs.GetProperty = DirectEdge<kGetProperty, LuaTable::GetPropertyDirect, RuntimeHost::GetProperty>::Call;
     funcs.SetProperty = Edge<kSetProperty, kLuaState, RuntimeHost::SetProperty>::Call;
-    funcs.InvokeDefault = Edge<kInvokeDefault, kLuaState, InvokeDefault>::Call;
+    funcs.InvokeDefault = DirectEdge<kInvokeDefault, LuaFunction::InvokeDirect, RuntimeHost::InvokeDefault>::Call;
     funcs.Invoke = Edge<kInvoke, kLuaState, RuntimeHost::Invoke>::Call;
     funcs.IsUserObject = Edge<kIsUserObject, kLuaState, slots::IsUserObject>::Call;
     // Plain reads of native records, and the counting a module's own unload

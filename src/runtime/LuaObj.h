@@ -58,15 +58,18 @@ protected:
     // Drops the registry reference, if any (and if its state is the current one).
     void ReleaseRegistryRef(lua_State* L);
     // Whether `ref` names a value of the current state.
-    bool RefIsCurrent(lua_State* L) const {
-        return ref != kNoRef && generation == ScriptContext::Instance()->Generation() && L != nullptr;
+    bool RefIsCurrent(lua_State* L) const { return RefIsCurrent(L, ScriptContext::Instance()->Generation()); }
+    bool RefIsCurrent(lua_State* L, uint32_t current) const {
+        return ref != kNoRef && generation == current && L != nullptr;
     }
 
 public:
     // Pushes the referenced value when `ref` names one of the current state
     // and answers true; otherwise pushes nothing (and reports nothing).
-    bool PushIfCurrent(lua_State* L) const {
-        if (!RefIsCurrent(L)) return false;
+    bool PushIfCurrent(lua_State* L) const { return PushIfCurrent(L, ScriptContext::Instance()->Generation()); }
+    // The same, with the current generation read by the caller.
+    bool PushIfCurrent(lua_State* L, uint32_t current) const {
+        if (!RefIsCurrent(L, current)) return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... value
         return true;
     }

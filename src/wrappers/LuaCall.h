@@ -60,6 +60,22 @@ inline bool ConvertValue(lua_State* L, int index, Variant* out) {
     return ConvertOtherValue(L, index, out);
 }
 
+// The same straight into `*out`, which is written only on success.  Field
+// by field: a whole-record copy of a Variant just written in two parts
+// would wait for both stores to land.
+inline bool ConvertValueInto(lua_State* L, int index, Variant* out) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        out->type = VariantDouble;
+        out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+        return true;
+    }
+    Variant converted;
+    if (!ConvertOtherValue(L, index, &converted)) return false;
+    out->type = converted.type;
+    out->payload = converted.payload;
+    return true;
+}
+
 // What a direct road answers when the call is not one it takes.
 constexpr int32_t kNotDirect = -1;
 
@@ -97,21 +113,22 @@ bool ReportCallFailure(lua_State* L);
 // its arguments, and converts its one result into `result`.  The arguments
 // must push without allocating, and their room be made.  An error is
 // reported; answers whether the call succeeded.
-inline bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result) {
+// `script` is the script context, read by the caller.
+inline bool ProtectedCallWithVariants(ScriptContext* script, lua_State* L, const Variant* args, uint32_t argCount,
+                                      Variant* result) {
     for (uint32_t i = 0; i < argCount; ++i) PushArgument(L, &args[i]);  // ... function args
     // The call works on L, and a raise a module asks for inside it lands on
     // this pcall.
-    ScriptContext* script = ScriptContext::Instance();
     ScriptContext::Saved saved = script->Enter(L);
     int status = lua_pcall(L, static_cast<int>(argCount), 1, 0);  // ... result|error
     script->Leave(saved);
     if (status != LUA_OK) return ReportCallFailure(L);
-    // Written only on success.
-    Variant converted;
-    bool done = ConvertValue(L, -1, &converted);
+    bool done = ConvertValueInto(L, -1, result);
     lua_pop(L, 1);  // ...
-    if (done) *result = converted;
     return done;
+}
+inline bool ProtectedCallWithVariants(lua_State* L, const Variant* args, uint32_t argCount, Variant* result) {
+    return ProtectedCallWithVariants(ScriptContext::Instance(), L, args, argCount, result);
 }
 
 // Converts the value at `index` into `out`, recording that it is held.

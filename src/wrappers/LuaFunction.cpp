@@ -117,22 +117,23 @@ int32_t LuaFunction::InvokeDefault(RuntimeObject* obj, const Variant* args, uint
     return FallBack(L, obj, args, argCount, result);
 }
 
-int32_t LuaFunction::InvokeDirect(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
+int32_t LuaFunction::InvokeDirect(ScriptContext* script, RuntimeObject* obj, const Variant* args, uint32_t argCount,
+                                  Variant* result) {
     // What the dispatch would refuse or report, a record a module wrote
     // over (its calls take the module edge), a dead count: the ordinary road.
     if (obj == nullptr || obj->rtclass != &functionClass || obj->binding == nullptr || obj->refCount <= 0 ||
         (argCount != 0 && args == nullptr) || result == nullptr ||
         !SameClassRecord(&functionClass, markedFunctionClass) || !PushWithoutAllocation(args, argCount))
         return kNotDirect;
-    lua_State* L = ScriptState();
+    lua_State* L = script->GetState();
     if (!lua_checkstack(L, static_cast<int>(argCount) + kCallRoom)) return kNotDirect;
-    if (!obj->binding->PushIfCurrent(L)) return kNotDirect;  // ... function
+    if (!obj->binding->PushIfCurrent(L, script->Generation())) return kNotDirect;  // ... function
     if (lua_type(L, -1) != LUA_TFUNCTION) {
         lua_pop(L, 1);  // ...
         return kNotDirect;
     }
     // Nothing reads obj from here on: the function may release it.
-    return ProtectedCallWithVariants(L, args, argCount, result) ? 1 : 0;  // ...
+    return ProtectedCallWithVariants(script, L, args, argCount, result) ? 1 : 0;  // ...
 }
 
 int32_t LuaFunction::Destruct(RuntimeObject*) { return 1; }

@@ -2,6 +2,8 @@
 
 #include "runtime/LuaObj.h"
 
+class ScriptContext;
+
 // The binding of a function wrapper: a registry reference to a Lua function.
 struct LuaFunction : LuaObj {
     void PushObj(lua_State* L) override;
@@ -16,8 +18,9 @@ struct LuaFunction : LuaObj {
     // the dispatch's checks, the retain around the call (nothing touches
     // the object after the call) and the callback's own checks in one.
     // Answers kNotDirect, having done and reported nothing, for any other
-    // call; otherwise the slot's answer.
-    static int32_t InvokeDirect(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result);
+    // call; otherwise the slot's answer.  `script` has a state.
+    static int32_t InvokeDirect(ScriptContext* script, RuntimeObject* obj, const Variant* args, uint32_t argCount,
+                                Variant* result);
 
     // Class callbacks.
     static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result);

@@ -360,12 +360,9 @@ int32_t LuaTable::GetProperty(RuntimeObject* obj, const Variant* name, Variant* 
     if (!ValidObject(obj) || !name || !value) return Refuse("LuaTable.GetProperty:arguments exists nullptr");
     if (!KnownTypes("LuaTable.GetProperty", name)) return 0;
     if (RawReadField(L, obj, name)) {  // ... table value
-        Variant converted;
-        bool done = ConvertValue(L, -1, &converted);
+        bool done = ConvertValueInto(L, -1, value);
         lua_pop(L, 2);  // ...
-        if (!done) return 0;
-        *value = converted;
-        return 1;
+        return done ? 1 : 0;
     }
     WrapperCall call = NewWrapperCall(obj);
     call.name = name;
@@ -378,15 +375,16 @@ namespace {
 
 // Pushes the key of a direct read: a held id's text straight from the
 // string table (the table stays below it), anything else as PushVariant
-// does.
-void PushKey(lua_State* L, const Variant* name) {
-    if (name->type == VariantString && LuaString::PushCachedText(L, name->payload.stringValue)) return;
+// does.  Answers how many values it pushed.
+int PushKey(lua_State* L, const Variant* name) {
+    if (name->type == VariantString && LuaString::PushCachedText(L, name->payload.stringValue)) return 2;
     PushArgument(L, name);  // ... key
+    return 1;
 }
 
 }  // namespace
 
-int32_t LuaTable::GetPropertyDirect(RuntimeObject* obj, const Variant* name, Variant* value) {
+int32_t LuaTable::GetPropertyDirect(ScriptContext* script, RuntimeObject* obj, const Variant* name, Variant* value) {
     // What the dispatch or the callback would refuse or report, a record a
     // module wrote over (its calls take the module edge), a dead count: the
     // ordinary road.
@@ -394,24 +392,24 @@ int32_t LuaTable::GetPropertyDirect(RuntimeObject* obj, const Variant* name, Var
         name == nullptr || value == nullptr || !SameClassRecord(&tableClass, markedTableClass) ||
         !IsKnownVariantType(name->type) || !PushesWithoutAllocation(name))
         return kNotDirect;
-    lua_State* L = ScriptState();
+    lua_State* L = script->GetState();
     if (!lua_checkstack(L, kWorkSlots)) return kNotDirect;
-    int top = lua_gettop(L);
-    if (!obj->binding->PushIfCurrent(L)) return kNotDirect;           // ... table
-    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {  // ... value [meta]
-        lua_settop(L, top);  // ...
+    if (!obj->binding->PushIfCurrent(L, script->Generation())) return kNotDirect;  // ... table
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        lua_pop(L, 1);  // ...
+        return kNotDirect;
+    }
+    if (lua_getmetatable(L, -1)) {  // ... table meta
+        lua_pop(L, 2);              // ...
         return kNotDirect;
     }
     // No metatable: a raw read gives what an ordinary one would, and raises
     // nothing.  A dead id has been reported and reads nil, as in the step.
-    PushKey(L, name);             // ... table [strings] key
-    lua_rawget(L, top + 1);       // ... table [strings] value
-    Variant converted;
-    bool done = ConvertValue(L, -1, &converted);
-    lua_settop(L, top);  // ...
-    if (!done) return 0;
-    *value = converted;
-    return 1;
+    int pushed = PushKey(L, name);  // ... table [strings] key
+    lua_rawget(L, -1 - pushed);     // ... table [strings] value
+    bool done = ConvertValueInto(L, -1, value);
+    lua_pop(L, 1 + pushed);  // ...
+    return done ? 1 : 0;
 }
 
 int32_t LuaTable::SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {

@@ -2,6 +2,8 @@
 
 #include "runtime/LuaObj.h"
 
+class ScriptContext;
+
 // The binding of a table wrapper: a registry reference to a Lua table.
 struct LuaTable : LuaObj {
     void PushObj(lua_State* L) override;
@@ -23,8 +25,8 @@ struct LuaTable : LuaObj {
     // without allocating: the dispatch's checks and the callback's in one,
     // with no retain around a read that runs no Lua code.  Answers
     // kNotDirect, having done and reported nothing, for any other call;
-    // otherwise the slot's answer.
-    static int32_t GetPropertyDirect(RuntimeObject* obj, const Variant* name, Variant* value);
+    // otherwise the slot's answer.  `script` has a state.
+    static int32_t GetPropertyDirect(ScriptContext* script, RuntimeObject* obj, const Variant* name, Variant* value);
 
     // Class callbacks.
     static int32_t HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has);
