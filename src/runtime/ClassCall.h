@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/ModuleCall.h"
 #include "runtime/ObjectLife.h"
@@ -14,9 +18,23 @@ void MarkOwnClass(const RuntimeClass* cls);
 bool IsOwnClass(const RuntimeClass* cls);
 
 // Whether `cls` holds all eight fields of `marked`.  The record is eight
-// pointers with no padding, so the bytes compare as the fields do.
+// pointers with no padding, so the bytes compare as the fields do; with
+// SSE2, sixteen at a time and one branch.
 inline bool SameClassRecord(const RuntimeClass* cls, const RuntimeClass& marked) {
+#if defined(__SSE2__)
+    // 32 bytes on 32-bit targets, 64 on 64-bit ones.
+    constexpr std::size_t kVectors = sizeof(RuntimeClass) / sizeof(__m128i);
+    static_assert(sizeof(RuntimeClass) % sizeof(__m128i) == 0 && (kVectors == 2 || kVectors == 4),
+                  "the record is two or four whole vectors");
+    const auto* a = reinterpret_cast<const __m128i*>(cls);
+    const auto* b = reinterpret_cast<const __m128i*>(&marked);
+    auto differ = [a, b](std::size_t i) { return _mm_xor_si128(_mm_loadu_si128(a + i), _mm_loadu_si128(b + i)); };
+    __m128i any = _mm_or_si128(differ(0), differ(1));
+    if constexpr (kVectors == 4) any = _mm_or_si128(any, _mm_or_si128(differ(2), differ(3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
     return std::memcmp(cls, &marked, sizeof(RuntimeClass)) == 0;
+#endif
 }
 
 // Calls one class callback of `obj` through the module edge, with the
