@@ -58,12 +58,14 @@ struct DirectEdge<Name, Direct, Ordinary> {
         if (script->GetState() == nullptr) return Refused(Name, "no Lua state.");
         try {
             int32_t answer = Direct(script, args...);
-            return answer != kNotDirect ? answer : Ordinary(args...);
+            return answer != kNotDirect ? answer : Dispatch(args...);
         } catch (...) {
             if (InFlightIsLuaError()) throw;  // ReportError raising, with Lua built as C++
             return Refused(Name, "out of memory.");
         }
     }
+    // Kept apart, so that the direct road is not laid out around it.
+    [[gnu::noinline, gnu::cold]] static int32_t Dispatch(Args... args) { return Ordinary(args...); }
 };
 
 #define ZOV_SLOT_NAME(slot, text) constexpr char k##slot[] = text;
