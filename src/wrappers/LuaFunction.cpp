@@ -53,7 +53,8 @@ RuntimeClass* LuaFunction::Class() {
         functionClass.invokeDefault = LuaFunction::InvokeDefault;
         functionClass.destruct = LuaFunction::Destruct;
         MarkOwnClass(&functionClass);
-        markedFunctionClass = functionClass;
+        // Left zero, it matches no record: the direct road is for a marked class only.
+        if (IsOwnClass(&functionClass)) markedFunctionClass = functionClass;
         return true;
     }();
     (void)marked;

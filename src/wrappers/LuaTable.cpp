@@ -231,7 +231,8 @@ RuntimeClass* LuaTable::Class() {
         tableClass.invoke = LuaTable::Invoke;
         tableClass.destruct = LuaTable::Destruct;
         MarkOwnClass(&tableClass);
-        markedTableClass = tableClass;
+        // Left zero, it matches no record: the direct road is for a marked class only.
+        if (IsOwnClass(&tableClass)) markedTableClass = tableClass;
         return true;
     }();
     (void)marked;
