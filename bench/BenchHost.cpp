@@ -95,32 +95,6 @@ const RuntimeHostFuncs* BenchCheckedFuncs() {
     return host;
 }
 
-Variant Number(double d) {
-    Variant v;
-    v.type = VariantDouble;
-    v.payload.doubleValue = d;
-    return v;
-}
-
-Variant Text(StringId id) {
-    Variant v;
-    v.type = VariantString;
-    v.payload.stringValue = id;
-    return v;
-}
-
-Variant Object(RuntimeObject* obj) {
-    Variant v;
-    v.type = VariantObject;
-    v.payload.objectValue = obj;
-    return v;
-}
-
-void Release(const RuntimeHostFuncs* host, const Variant& v) {
-    if (v.type == VariantString) host->DeleteLuaString(v.payload.stringValue);
-    if (v.type == VariantObject) host->ReleaseObject(v.payload.objectValue);
-}
-
 HeldTable MakeHeldTable(const RuntimeHostFuncs* host) {
     HeldTable table;
     if (!host->CreateTable(&table.obj) || table.obj == nullptr) return table;

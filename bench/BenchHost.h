@@ -20,12 +20,33 @@ const RuntimeHostFuncs* BenchHostFuncs();
 // ZOV_CHECK names checkprobe (zov_bench run so), else null.
 const RuntimeHostFuncs* BenchCheckedFuncs();
 
-Variant Number(double d);
-Variant Text(StringId id);
-Variant Object(RuntimeObject* obj);
+// Inline, as a module writes them: the raw side's pushes are inline too.
+inline Variant Number(double d) {
+    Variant v;
+    v.type = VariantDouble;
+    v.payload.doubleValue = d;
+    return v;
+}
+
+inline Variant Text(StringId id) {
+    Variant v;
+    v.type = VariantString;
+    v.payload.stringValue = id;
+    return v;
+}
+
+inline Variant Object(RuntimeObject* obj) {
+    Variant v;
+    v.type = VariantObject;
+    v.payload.objectValue = obj;
+    return v;
+}
 
 // Gives back what a Variant written by a slot owns.
-void Release(const RuntimeHostFuncs* host, const Variant& v);
+inline void Release(const RuntimeHostFuncs* host, const Variant& v) {
+    if (v.type == VariantString) host->DeleteLuaString(v.payload.stringValue);
+    if (v.type == VariantObject) host->ReleaseObject(v.payload.objectValue);
+}
 
 // A table made with CreateTable, as the object a module holds and as a
 // registry reference for the raw side to reach the same table.
