@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
-#include <unordered_map>
 
 #include <lua.hpp>
 
@@ -80,8 +78,7 @@ void PushText(lua_State* L, const char* text, int index) {
 
 // With the table at `table`, pushes table[id]: the text, or nil.
 void PushTextOf(lua_State* L, int table, StringId id) {
-    lua_pushlightuserdata(L, id);  // ... id
-    lua_rawget(L, table);          // ... text|nil
+    lua_rawgetp(L, table, id);  // ... text|nil
 }
 
 // The id the table holds for the text at `text`, or null for none.  An entry
@@ -114,14 +111,14 @@ StringIdCell* liveCells = nullptr;
 int takenHolds = 0;
 StringIdCell* keptCells = nullptr;
 
-StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, nullptr}; }
+StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0, 0}; }
 
 void FreeCell(StringIdCell* cell) {
     if (takenHolds == 0) {
         delete cell;
         return;
     }
-    *cell = StringIdCell{0, nullptr, keptCells, nullptr};
+    *cell = StringIdCell{0, nullptr, keptCells, false, 0, 0};
     keptCells = cell;
 }
 
@@ -146,97 +143,136 @@ void Unlink(StringIdCell* cell) {
     if (cell->next) cell->next->prev = cell->prev;
 }
 
-// Beside the table, never in its place: C text -> cell, so that interning a
-// live text needs no Lua string pushed, and so no protected step.  A hit is
-// used only when the table still maps the cell to that text and back; a
-// miss or a stale hit goes the table's way.  The keys are copies owned by
-// their cells.
-// Its nodes come from malloc: a cache that fails to grow changes nothing a
-// caller sees, so it stays apart from the allocations that are reported.
-template <typename T>
-struct MallocAllocator {
-    using value_type = T;
-    MallocAllocator() = default;
-    template <typename U>
-    MallocAllocator(const MallocAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = n <= SIZE_MAX / sizeof(T) ? std::malloc(n * sizeof(T)) : nullptr;
-        if (p == nullptr) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U>
-    bool operator==(const MallocAllocator<U>&) const { return true; }
-    template <typename U>
-    bool operator!=(const MallocAllocator<U>&) const { return false; }
+// Beside the table, never in its place: the hash of a C text -> its cell,
+// so that interning a live text needs no Lua string pushed, and so no
+// protected step.  A candidate is used only when the table still maps the
+// cell to that text and back, which is also what tells texts of one hash
+// apart; a miss goes the table's way.
+// Open addressing with linear probing, at most half full.  Its slots come
+// from malloc: a cache that fails to grow changes nothing a caller sees, so
+// it stays apart from the allocations that are reported.  Never destroyed:
+// cells are freed at process end, after static destructors may have run.
+struct IndexSlot {
+    uint32_t hash;
+    StringIdCell* cell;  // null: empty
 };
 
-using TextIndex = std::unordered_map<std::string_view, StringIdCell*, std::hash<std::string_view>,
-                                     std::equal_to<std::string_view>,
-                                     MallocAllocator<std::pair<const std::string_view, StringIdCell*>>>;
+struct TextIndex {
+    IndexSlot* slots = nullptr;
+    size_t mask = 0;  // capacity - 1, the capacity a power of two
+    size_t used = 0;
+};
 
-// Never destroyed: cells are freed at process end, after static destructors
-// may have run.
-TextIndex& Index() {
-    alignas(TextIndex) static unsigned char storage[sizeof(TextIndex)];
-    static TextIndex* index = new (storage) TextIndex();
-    return *index;
+TextIndex textIndex;
+
+// Eight bytes at a time; the tail folded in byte by byte.
+uint32_t HashText(const char* text, size_t length) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    for (; i < length; ++i) tail = (tail << 8) | static_cast<unsigned char>(text[i]);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h);
+}
+
+void PlaceSlot(IndexSlot* slots, size_t mask, IndexSlot slot) {
+    size_t at = slot.hash & mask;
+    while (slots[at].cell != nullptr) at = (at + 1) & mask;
+    slots[at] = slot;
+}
+
+// Best effort: false when the slots could not grow.
+bool MakeRoom(TextIndex& index) {
+    size_t capacity = index.slots ? index.mask + 1 : 0;
+    if ((index.used + 1) * 2 <= capacity) return true;
+    size_t grown = capacity ? capacity * 2 : 64;
+    if (grown > SIZE_MAX / sizeof(IndexSlot)) return false;
+    auto* slots = static_cast<IndexSlot*>(std::calloc(grown, sizeof(IndexSlot)));
+    if (slots == nullptr) return false;
+    for (size_t i = 0; i < capacity; ++i)
+        if (index.slots[i].cell != nullptr) PlaceSlot(slots, grown - 1, index.slots[i]);
+    std::free(index.slots);
+    index.slots = slots;
+    index.mask = grown - 1;
+    return true;
 }
 
 void Unindex(StringIdCell* cell) {
-    if (cell->indexed == nullptr) return;
-    TextIndex& index = Index();
-    auto it = index.find(std::string_view(cell->indexed));
-    if (it != index.end() && it->second == cell) index.erase(it);
-    std::free(cell->indexed);
-    cell->indexed = nullptr;
+    if (!cell->indexed) return;
+    cell->indexed = false;
+    TextIndex& index = textIndex;
+    size_t at = cell->hash & index.mask;
+    while (index.slots[at].cell != cell) at = (at + 1) & index.mask;
+    // Shift back the slots of the run behind it that may take its place.
+    for (size_t next = (at + 1) & index.mask; index.slots[next].cell != nullptr; next = (next + 1) & index.mask) {
+        size_t home = index.slots[next].hash & index.mask;
+        if (((next - home) & index.mask) >= ((next - at) & index.mask)) {
+            index.slots[at] = index.slots[next];
+            at = next;
+        }
+    }
+    index.slots[at] = IndexSlot{0, nullptr};
+    --index.used;
 }
 
-// Best effort: out of memory, the text is simply not indexed.
+// Best effort: out of memory, the text is simply not indexed.  An older
+// cell of the text (a state since replaced) may stay indexed beside it: it
+// fails the table's check.
 void IndexCell(StringIdCell* cell, const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) return;
-    std::memcpy(copy, text, length + 1);
-    TextIndex& index = Index();
-    try {
-        auto found = index.find(std::string_view(copy, length));
-        if (found != index.end()) {
-            // An older cell of the text (a state since replaced): the new one wins.
-            StringIdCell* older = found->second;
-            index.erase(found);
-            std::free(older->indexed);
-            older->indexed = nullptr;
-        }
-        index.emplace(std::string_view(copy, length), cell);
-        cell->indexed = copy;
-    } catch (...) {
-        std::free(copy);
+    TextIndex& index = textIndex;
+    if (!MakeRoom(index)) return;
+    cell->length = std::strlen(text);
+    cell->hash = HashText(text, cell->length);
+    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, cell});
+    cell->indexed = true;
+    ++index.used;
+}
+
+// Whether the table at `table` maps `cell` to `text` and back.  Never
+// raises, given two free slots.
+bool MapsBothWays(lua_State* L, int table, StringIdCell* cell, const char* text, size_t length) {
+    lua_rawgetp(L, table, cell);  // ... text?
+    size_t got = 0;
+    const char* held = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &got) : nullptr;
+    bool same = held != nullptr && got == length && std::memcmp(held, text, length) == 0;
+    if (same) {
+        lua_rawget(L, table);  // ... id?
+        // A full userdata's block is never a live cell.
+        same = lua_touserdata(L, -1) == cell;
     }
+    lua_settop(L, table);  // ...
+    return same;
 }
 
 // The live cell of `text` by the index, checked against the table, or null.
 // Never raises, given three free slots.
 StringIdCell* FindIndexed(lua_State* L, const char* text) {
-    TextIndex& index = Index();
-    if (index.empty()) return nullptr;
+    TextIndex& index = textIndex;
+    if (index.used == 0) return nullptr;
     size_t length = std::strlen(text);
-    auto it = index.find(std::string_view(text, length));
-    if (it == index.end()) return nullptr;
-    StringIdCell* cell = it->second;
-    int top = lua_gettop(L);
-    if (!PushCached(L)) return nullptr;  // ... table
-    PushTextOf(L, top + 1, cell);        // ... table text?
-    size_t got = 0;
-    const char* held = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &got) : nullptr;
-    bool same = held != nullptr && got == length && std::memcmp(held, text, length) == 0;
-    if (same) {
-        lua_pushvalue(L, -1);       // ... table text text
-        lua_rawget(L, top + 1);     // ... table text id?
-        same = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == cell;
+    uint32_t hash = HashText(text, length);
+    int table = 0;
+    for (size_t at = hash & index.mask; index.slots[at].cell != nullptr; at = (at + 1) & index.mask) {
+        StringIdCell* cell = index.slots[at].cell;
+        if (index.slots[at].hash != hash || cell->length != length) continue;
+        if (table == 0) {
+            if (!PushCached(L)) return nullptr;  // ... table
+            table = lua_gettop(L);
+        }
+        if (MapsBothWays(L, table, cell, text, length)) {
+            lua_pop(L, 1);  // ...
+            return cell;
+        }
     }
-    lua_settop(L, top);  // ...
-    return same ? cell : nullptr;
+    if (table != 0) lua_pop(L, 1);  // ...
+    return nullptr;
 }
 
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }
@@ -289,7 +325,7 @@ StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
     if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
         // Indexed once it is asked for again: a text interned only once (a
         // walk's keys) costs the index nothing.
-        if (call.id->count > 1 && call.id->indexed == nullptr) IndexCell(call.id, text);
+        if (call.id->count > 1 && !call.id->indexed) IndexCell(call.id, text);
         return call.id;
     }
     char buffer[ErrorReporter::kMessageSize];
@@ -439,7 +475,8 @@ void LuaString::FreeAllCells() {
         delete cell;
     }
     FreeKeptCells();
-    Index().clear();
+    std::free(textIndex.slots);
+    textIndex = TextIndex{};
     Cached() = CachedTable{};
 }
 
@@ -512,10 +549,9 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     } else {
         lua_pop(L, 1);  // ... table
     }
-    lua_pushlightuserdata(L, id);  // ... table id
-    lua_pushnil(L);                // ... table id nil
-    lua_rawset(L, table);          // ... table          (table[id] = nil)
-    lua_pop(L, 1);                 // ...
+    lua_pushnil(L);              // ... table nil
+    lua_rawsetp(L, table, id);   // ... table          (table[id] = nil)
+    lua_pop(L, 1);               // ...
     Unlink(id);
     Unindex(id);
     FreeCell(id);

@@ -15,7 +15,9 @@ struct StringIdCell {
     int32_t count;
     StringIdCell* prev;
     StringIdCell* next;
-    char* indexed;  // its text's copy in the index beside the table, or null
+    bool indexed;     // whether the index beside the table names it
+    uint32_t hash;    // of its text, while indexed
+    size_t length;    // of its text, while indexed
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
