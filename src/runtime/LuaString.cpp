@@ -111,14 +111,14 @@ StringIdCell* liveCells = nullptr;
 int takenHolds = 0;
 StringIdCell* keptCells = nullptr;
 
-StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0, 0}; }
+StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0}; }
 
 void FreeCell(StringIdCell* cell) {
     if (takenHolds == 0) {
         delete cell;
         return;
     }
-    *cell = StringIdCell{0, nullptr, keptCells, false, 0, 0};
+    *cell = StringIdCell{0, nullptr, keptCells, false, 0};
     keptCells = cell;
 }
 
@@ -154,6 +154,7 @@ void Unlink(StringIdCell* cell) {
 // cells are freed at process end, after static destructors may have run.
 struct IndexSlot {
     uint32_t hash;
+    uint32_t length;     // a longer text is not indexed
     StringIdCell* cell;  // null: empty
 };
 
@@ -218,7 +219,7 @@ void Unindex(StringIdCell* cell) {
             at = next;
         }
     }
-    index.slots[at] = IndexSlot{0, nullptr};
+    index.slots[at] = IndexSlot{0, 0, nullptr};
     --index.used;
 }
 
@@ -227,27 +228,27 @@ void Unindex(StringIdCell* cell) {
 // fails the table's check.
 void IndexCell(StringIdCell* cell, const char* text) {
     TextIndex& index = textIndex;
-    if (!MakeRoom(index)) return;
-    cell->length = std::strlen(text);
-    cell->hash = HashText(text, cell->length);
-    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, cell});
+    size_t length = std::strlen(text);
+    if (length > UINT32_MAX || !MakeRoom(index)) return;
+    cell->hash = HashText(text, length);
+    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, static_cast<uint32_t>(length), cell});
     cell->indexed = true;
     ++index.used;
 }
 
-// Whether the table at `table` maps `cell` to `text` and back.  Never
-// raises, given two free slots.
-bool MapsBothWays(lua_State* L, int table, StringIdCell* cell, const char* text, size_t length) {
-    lua_rawgetp(L, table, cell);  // ... text?
+// Whether the table on top maps `cell` to `text` and back; leaves the
+// stack as it was.  Never raises, given two free slots.
+bool MapsBothWays(lua_State* L, StringIdCell* cell, const char* text, size_t length) {
+    lua_rawgetp(L, -1, cell);  // ... table text?
     size_t got = 0;
     const char* held = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &got) : nullptr;
     bool same = held != nullptr && got == length && std::memcmp(held, text, length) == 0;
     if (same) {
-        lua_rawget(L, table);  // ... id?
+        lua_rawget(L, -2);  // ... table id?
         // A full userdata's block is never a live cell.
         same = lua_touserdata(L, -1) == cell;
     }
-    lua_settop(L, table);  // ...
+    lua_pop(L, 1);  // ... table
     return same;
 }
 
@@ -258,21 +259,20 @@ StringIdCell* FindIndexed(lua_State* L, const char* text) {
     if (index.used == 0) return nullptr;
     size_t length = std::strlen(text);
     uint32_t hash = HashText(text, length);
-    int table = 0;
+    bool pushed = false;
+    StringIdCell* found = nullptr;
     for (size_t at = hash & index.mask; index.slots[at].cell != nullptr; at = (at + 1) & index.mask) {
-        StringIdCell* cell = index.slots[at].cell;
-        if (index.slots[at].hash != hash || cell->length != length) continue;
-        if (table == 0) {
-            if (!PushCached(L)) return nullptr;  // ... table
-            table = lua_gettop(L);
-        }
-        if (MapsBothWays(L, table, cell, text, length)) {
-            lua_pop(L, 1);  // ...
-            return cell;
+        const IndexSlot& slot = index.slots[at];
+        if (slot.hash != hash || slot.length != length) continue;
+        StringIdCell* cell = slot.cell;
+        if (!pushed && !(pushed = PushCached(L))) return nullptr;  // ... table
+        if (MapsBothWays(L, cell, text, length)) {
+            found = cell;
+            break;
         }
     }
-    if (table != 0) lua_pop(L, 1);  // ...
-    return nullptr;
+    if (pushed) lua_pop(L, 1);  // ...
+    return found;
 }
 
 uintptr_t IdValue(StringId id) { return reinterpret_cast<uintptr_t>(id); }

@@ -15,9 +15,8 @@ struct StringIdCell {
     int32_t count;
     StringIdCell* prev;
     StringIdCell* next;
-    bool indexed;     // whether the index beside the table names it
-    uint32_t hash;    // of its text, while indexed
-    size_t length;    // of its text, while indexed
+    bool indexed;   // whether the index beside the table names it
+    uint32_t hash;  // of its text, while indexed
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
