@@ -380,12 +380,13 @@ StringId LuaString::InternHeld(lua_State* L, int index, StringIdCell** pending) 
         cell = NewCell();
         if (cell == nullptr) luaL_error(L, "not enough memory");
         *pending = cell;  // the caller's to undo if a write below raises
+        // The id's entry first: a half-made pair is then found from the
+        // cell alone.
+        lua_pushvalue(L, index);         // ... table text
+        lua_rawsetp(L, table, cell);     // ... table      (table[id] = text)
         lua_pushvalue(L, index);         // ... table text
         lua_pushlightuserdata(L, cell);  // ... table text id
         lua_rawset(L, table);            // ... table      (table[text] = id)
-        lua_pushlightuserdata(L, cell);  // ... table id
-        lua_pushvalue(L, index);         // ... table id text
-        lua_rawset(L, table);            // ... table      (table[id] = text)
         *pending = nullptr;
         Link(cell);
     } else {
@@ -395,28 +396,32 @@ StringId LuaString::InternHeld(lua_State* L, int index, StringIdCell** pending) 
     return cell;
 }
 
-void LuaString::AbandonHeld(lua_State* L, int index, StringIdCell* pending) {
+void LuaString::AbandonHeld(lua_State* L, int, StringIdCell* pending) { AbandonPending(L, pending); }
+
+void LuaString::AbandonPending(lua_State* L, StringIdCell* pending) {
     if (pending == nullptr) return;
     int top = lua_gettop(L);
     if (lua_checkstack(L, 4) && PushTable(L)) {  // ... table
         int table = lua_gettop(L);
         // Writing nil over an existing key never allocates.
-        lua_pushvalue(L, index);  // ... table text
-        lua_rawget(L, table);     // ... table id?
-        bool inserted = lua_touserdata(L, -1) == pending;
-        lua_pop(L, 1);            // ... table
-        if (inserted) {
-            lua_pushvalue(L, index);  // ... table text
-            lua_pushnil(L);           // ... table text nil
-            lua_rawset(L, table);     // ... table
+        PushTextOf(L, table, pending);  // ... table text?
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            lua_pushvalue(L, -1);   // ... table text text
+            lua_rawget(L, table);   // ... table text id?
+            bool inserted = lua_touserdata(L, -1) == pending;
+            lua_pop(L, 1);          // ... table text
+            if (inserted) {
+                lua_pushnil(L);        // ... table text nil
+                lua_rawset(L, table);  // ... table
+            }
         }
+        lua_settop(L, table);  // ... table
         PushTextOf(L, table, pending);  // ... table text?
         bool reverse = !lua_isnil(L, -1);
         lua_pop(L, 1);                  // ... table
         if (reverse) {
-            lua_pushlightuserdata(L, pending);  // ... table id
-            lua_pushnil(L);                     // ... table id nil
-            lua_rawset(L, table);               // ... table
+            lua_pushnil(L);                   // ... table nil
+            lua_rawsetp(L, table, pending);   // ... table
         }
     }
     lua_settop(L, top);  // ...

@@ -38,9 +38,11 @@ public:
     // Interns the Lua string at `index` for a protected step whose caller
     // keeps that string on its stack: a fresh text's entries go in with no
     // protected step of their own, `*pending` naming the cell while a write
-    // may raise.  After the step failed, AbandonHeld(L, index, *pending)
-    // takes back what was written.
+    // may raise.  After the step failed, AbandonPending(L, *pending) takes
+    // back what was written; the string need not be held any more.
     static StringId InternHeld(lua_State* L, int index, StringIdCell** pending);
+    static void AbandonPending(lua_State* L, StringIdCell* pending);
+    // The same, for callers that still hold the string at `index`.
     static void AbandonHeld(lua_State* L, int index, StringIdCell* pending);
     // Called when the host hands over a state.
     static void NoticeState(lua_State* L);

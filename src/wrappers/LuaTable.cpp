@@ -79,16 +79,32 @@ int EnumerateStep(lua_State* L) {
     return 0;
 }
 
+// A walk over the whole table.  Its strings are interned with no protected
+// step of their own inside the walk's: `pending` names a fresh text's cell
+// while its entries go in, for the caller to take back when the step fails.
+struct WalkCall {
+    WrapperCall call;  // first: the step's context is the walk itself
+    StringIdCell* pending;
+};
+
+void ConvertWalked(lua_State* L, int index, Variant* out, bool* held, StringIdCell** pending) {
+    if (lua_type(L, index) != LUA_TSTRING) return ConvertInto(L, index, out, held);
+    out->payload.stringValue = LuaString::InternHeld(L, index, pending);
+    out->type = VariantString;
+    *held = true;
+}
+
 int EnumerateAllStep(lua_State* L) {
-    WrapperCall* call = StepContext<WrapperCall>(L);
+    auto* walk = StepContext<WalkCall>(L);
+    WrapperCall* call = &walk->call;
     if (!PushTable(L, call, "LuaTable.EnumerateAll:expect table, got %s.")) return 0;
     int table = lua_gettop(L);
     lua_pushnil(L);                                  // ... table nil
     while (call->written < call->count && lua_next(L, table)) {  // ... table key value
         // Held by the call until both are made: a raise converting the value
         // gives the key back too.
-        ConvertInto(L, -2, &call->first, &call->hasFirst);
-        ConvertInto(L, -1, &call->second, &call->hasSecond);
+        ConvertWalked(L, table + 1, &call->first, &call->hasFirst, &walk->pending);
+        ConvertWalked(L, table + 2, &call->second, &call->hasSecond, &walk->pending);
         call->keys[call->written] = call->first;
         call->values[call->written] = call->second;
         call->hasFirst = call->hasSecond = false;
@@ -315,11 +331,13 @@ bool LuaTable::Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, V
 bool LuaTable::EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
     if (!ValidObject(obj) || !keys || !values || count == 0)
         return Refuse("LuaTable.EnumerateAll:arguments exists nullptr");
-    WrapperCall call = NewWrapperCall(obj);
-    call.count = count;
-    call.keys = keys;
-    call.values = values;
-    return RunTableStep(L, EnumerateAllStep, &call);
+    WalkCall walk{NewWrapperCall(obj), nullptr};
+    walk.call.count = count;
+    walk.call.keys = keys;
+    walk.call.values = values;
+    if (RunTableStep(L, EnumerateAllStep, &walk.call)) return true;
+    LuaString::AbandonPending(L, walk.pending);
+    return false;
 }
 
 int32_t LuaTable::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {

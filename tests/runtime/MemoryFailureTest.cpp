@@ -188,6 +188,49 @@ TEST_F(MemoryFailureTest, TableConversionsAndWalks) {
     api_.releaseKept();
 }
 
+// Walks whose fresh texts make the string table grow: a write that fails
+// between the two entries of a text is taken back, whether the walk's step
+// or a conversion of its own was protecting it.
+TEST_F(MemoryFailureTest, WalksThatGrowTheStringTable) {
+    const RuntimeHostFuncs* host = H();
+    constexpr int kPairs = 40;
+    ASSERT_EQ(Do("t = {} for i = 1, 40 do t['key' .. i] = 'value' .. i end"), "");
+    RuntimeObject* table = Keep("t");
+    // Both entries of every text, not only those the counts see.
+    int entries = StringTableSize();
+    Step("EnumerateAll of fresh texts", [&] {
+        Variant keys[kPairs], values[kPairs];
+        bool ok = host->EnumerateAll(table, kPairs, keys, values) == 1;
+        for (int i = 0; ok && i < kPairs; ++i) {
+            Give(host, &keys[i]);
+            Give(host, &values[i]);
+        }
+        return ok;
+    });
+    // More texts than the walk above left room for; the values are held to
+    // the end, so that the table keeps growing.
+    constexpr int kMore = 100;
+    ASSERT_EQ(Do("u = {} for i = 1, 100 do u['other' .. i] = 'more' .. i end"), "");
+    RuntimeObject* more = Keep("u");
+    Step("Enumerate of fresh texts", [&] {
+        Variant key = Null(), nextKey, values[kMore + 1];  // and the walk's end
+        int held = 0;
+        bool ok = true;
+        while (held <= kMore) {
+            ok = host->Enumerate(more, &key, &nextKey, &values[held]) == 1;
+            if (!ok || nextKey.type == VariantNull) break;
+            Give(host, &key);
+            key = nextKey;
+            ++held;
+        }
+        Give(host, &key);
+        for (int i = 0; i < held; ++i) Give(host, &values[i]);
+        return ok && held == kMore;
+    });
+    EXPECT_EQ(StringTableSize(), entries);
+    api_.releaseKept();
+}
+
 TEST_F(MemoryFailureTest, LuaFunctionCalledFromNativeCode) {
     const RuntimeHostFuncs* host = H();
     ASSERT_EQ(Do("f = function(a, b) return {a, b, tostring(a) .. b} end"), "");
