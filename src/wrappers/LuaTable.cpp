@@ -1,5 +1,6 @@
 #include "wrappers/LuaTable.h"
 
+#include <climits>
 #include <new>
 
 #include <lua.hpp>
@@ -88,9 +89,18 @@ struct WalkCall {
 };
 
 void ConvertWalked(lua_State* L, int index, Variant* out, bool* held, StringIdCell** pending) {
-    if (lua_type(L, index) != LUA_TSTRING) return ConvertInto(L, index, out, held);
-    out->payload.stringValue = LuaString::InternHeld(L, index, pending);
-    out->type = VariantString;
+    switch (lua_type(L, index)) {
+        case LUA_TNUMBER:
+            out->type = VariantDouble;
+            out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+            break;
+        case LUA_TSTRING:
+            out->payload.stringValue = LuaString::InternHeld(L, index, pending);
+            out->type = VariantString;
+            break;
+        default:
+            return ConvertInto(L, index, out, held);
+    }
     *held = true;
 }
 
@@ -191,6 +201,49 @@ bool RawReadField(lua_State* L, RuntimeObject* obj, const Variant* name) {
     return true;
 }
 
+// Whether the number key of a walk names an array slot, read by index: the
+// same raw read of the same slot as by the number.
+bool IntegralKey(const Variant* key, int* index) {
+    if (key->type == VariantInt32) {
+        *index = key->payload.int32Value;
+        return true;
+    }
+    if (key->type != VariantDouble) return false;
+    double number = key->payload.doubleValue;
+    if (!(number >= INT_MIN && number <= INT_MAX)) return false;
+    *index = static_cast<int>(number);
+    return static_cast<double>(*index) == number;
+}
+
+// With the table at `table`, pushes `key` when it is nil or still in the
+// table and answers true; otherwise pushes nothing and answers false.
+bool PushPresentKey(lua_State* L, int table, const Variant* key) {
+    int index = 0;
+    if (IntegralKey(key, &index)) {
+        lua_rawgeti(L, table, index);  // ... value
+        bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);                 // ...
+        if (present) PushVariant(L, key);  // ... key
+        return present;
+    }
+    PushVariant(L, key);  // ... key   (a dead id has been reported and pushes nil, as in the step)
+    if (lua_isnil(L, -1)) return true;
+    lua_pushvalue(L, -1);  // ... key key
+    lua_rawget(L, table);  // ... key value
+    bool present = !lua_isnil(L, -1);
+    lua_pop(L, present ? 1 : 2);  // ... key | ...
+    return present;
+}
+
+// Converts what a walk step read: a number directly, anything else as a
+// fast conversion does.
+bool ConvertRead(lua_State* L, int index, Variant* out) {
+    if (lua_type(L, index) != LUA_TNUMBER) return ConvertValue(L, index, out);
+    out->type = VariantDouble;
+    out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+    return true;
+}
+
 // One step of a walk with no protected step: lua_next cannot raise for a
 // key that is still in the table, or nil, which starts the walk.  A key set
 // to nil during the walk misses the raw lookup and takes the step, as does
@@ -201,23 +254,17 @@ int EnumerateFast(lua_State* L, RuntimeObject* obj, const Variant* key, Variant*
         return -1;
     StackGuard guard(L);
     if (!obj->binding->PushIfCurrent(L) || lua_type(L, -1) != LUA_TTABLE) return -1;  // ... table
-    PushVariant(L, key);  // ... table key   (a dead id has been reported and pushes nil, as in the step)
-    if (!lua_isnil(L, -1)) {
-        lua_pushvalue(L, -1);  // ... table key key
-        lua_rawget(L, -3);     // ... table key value
-        bool present = !lua_isnil(L, -1);
-        lua_pop(L, 1);         // ... table key
-        if (!present) return -1;
-    }
-    if (!lua_next(L, -2)) {  // ... table
+    int table = lua_gettop(L);
+    if (!PushPresentKey(L, table, key)) return -1;  // ... table key
+    if (!lua_next(L, table)) {  // ... table
         nextKey->type = VariantNull;
         nextValue->type = VariantNull;
         return 1;
     }
     // ... table key value; the key is read already: nextKey may be key.
     Variant k, v;
-    if (!ConvertValue(L, -2, &k)) return 0;
-    if (!ConvertValue(L, -1, &v)) {
+    if (!ConvertRead(L, table + 1, &k)) return 0;
+    if (!ConvertRead(L, table + 2, &v)) {
         ReleaseVariant(L, &k);
         return 0;
     }
