@@ -215,24 +215,32 @@ bool IntegralKey(const Variant* key, int* index) {
     return static_cast<double>(*index) == number;
 }
 
-// With the table at `table`, pushes `key` when it is nil or still in the
-// table and answers true; otherwise pushes nothing and answers false.
+// With the table at `table`, pushes a spare value and `key` when the key is
+// nil or still in the table, and answers true; otherwise pushes nothing and
+// answers false.
 bool PushPresentKey(lua_State* L, int table, const Variant* key) {
     int index = 0;
     if (IntegralKey(key, &index)) {
         lua_rawgeti(L, table, index);  // ... value
-        bool present = !lua_isnil(L, -1);
-        lua_pop(L, 1);                 // ...
-        if (present) PushVariant(L, key);  // ... key
-        return present;
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);  // ...
+            return false;
+        }
+        lua_pushnumber(L, index);  // ... value key
+        return true;
     }
     PushVariant(L, key);  // ... key   (a dead id has been reported and pushes nil, as in the step)
-    if (lua_isnil(L, -1)) return true;
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, -1);  // ... key key
+        lua_rawget(L, table);  // ... key value
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 2);  // ...
+            return false;
+        }
+        lua_pop(L, 1);  // ... key
+    }
     lua_pushvalue(L, -1);  // ... key key
-    lua_rawget(L, table);  // ... key value
-    bool present = !lua_isnil(L, -1);
-    lua_pop(L, present ? 1 : 2);  // ... key | ...
-    return present;
+    return true;
 }
 
 // Converts what a walk step read: a number directly, anything else as a
@@ -244,33 +252,41 @@ bool ConvertRead(lua_State* L, int index, Variant* out) {
     return true;
 }
 
-// One step of a walk with no protected step: lua_next cannot raise for a
-// key that is still in the table, or nil, which starts the walk.  A key set
-// to nil during the walk misses the raw lookup and takes the step, as does
-// anything else this cannot do.  Answers -1 then, having pushed nothing;
-// otherwise the answer (1, or 0 after a report).
-int EnumerateFast(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
-    if (obj->rtclass != LuaTable::Class() || !PushesWithoutAllocation(key) || !lua_checkstack(L, kWorkSlots))
-        return -1;
-    StackGuard guard(L);
-    if (!obj->binding->PushIfCurrent(L) || lua_type(L, -1) != LUA_TTABLE) return -1;  // ... table
-    int table = lua_gettop(L);
-    if (!PushPresentKey(L, table, key)) return -1;  // ... table key
-    if (!lua_next(L, table)) {  // ... table
+// The body of EnumerateFast, with the stack put back by its caller.
+int WalkOneStep(lua_State* L, RuntimeObject* obj, int table, const Variant* key, Variant* nextKey,
+                Variant* nextValue) {
+    if (!obj->binding->PushIfCurrent(L) || lua_type(L, table) != LUA_TTABLE) return -1;  // ... table
+    if (!PushPresentKey(L, table, key)) return -1;                                      // ... table spare key
+    if (!lua_next(L, table)) {  // ... table spare
         nextKey->type = VariantNull;
         nextValue->type = VariantNull;
         return 1;
     }
-    // ... table key value; the key is read already: nextKey may be key.
+    // ... table spare key value; the key is read already: nextKey may be key.
     Variant k, v;
-    if (!ConvertRead(L, table + 1, &k)) return 0;
-    if (!ConvertRead(L, table + 2, &v)) {
+    if (!ConvertRead(L, table + 2, &k)) return 0;
+    if (!ConvertRead(L, table + 3, &v)) {
         ReleaseVariant(L, &k);
         return 0;
     }
     *nextKey = k;
     *nextValue = v;
     return 1;
+}
+
+// One step of a walk with no protected step: lua_next cannot raise for a
+// key that is still in the table, or nil, which starts the walk.  A key set
+// to nil during the walk misses the raw lookup and takes the step, as does
+// anything else this cannot do.  Answers -1 then, having pushed nothing;
+// otherwise the answer (1, or 0 after a report).
+int EnumerateFast(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
+    static RuntimeClass* const tableClass = LuaTable::Class();
+    if (obj->rtclass != tableClass || !PushesWithoutAllocation(key) || !lua_checkstack(L, kWorkSlots)) return -1;
+    int top = lua_gettop(L);
+    int table = top + 1;
+    int answer = WalkOneStep(L, obj, table, key, nextKey, nextValue);
+    lua_settop(L, top);  // ...
+    return answer;
 }
 
 }  // namespace
