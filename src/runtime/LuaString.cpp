@@ -166,21 +166,37 @@ struct TextIndex {
 
 TextIndex textIndex;
 
-// Eight bytes at a time; the tail folded in byte by byte.
+// Eight bytes at a time; a tail is read as the last eight bytes, or for a
+// short text in at most two overlapping reads.
+uint64_t Load(const char* bytes, size_t size) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, size);
+    return word;
+}
+
+uint64_t Mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+}
+
 uint32_t HashText(const char* text, size_t length) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    for (; i + 8 <= length; i += 8) h = Mix(h, Load(text + i, 8));
+    if (i < length) {
+        uint64_t tail;
+        if (length >= 8) {
+            tail = Load(text + length - 8, 8);
+        } else if (length >= 4) {
+            tail = Load(text, 4) | (Load(text + length - 4, 4) << 32);
+        } else {
+            auto byte = [text](size_t at) { return static_cast<uint64_t>(static_cast<unsigned char>(text[at])); };
+            tail = byte(0) | (byte(length / 2) << 8) | (byte(length - 1) << 16);
+        }
+        h = Mix(h, tail);
     }
-    uint64_t tail = 0;
-    for (; i < length; ++i) tail = (tail << 8) | static_cast<unsigned char>(text[i]);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    return static_cast<uint32_t>(h);
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
 void PlaceSlot(IndexSlot* slots, size_t mask, IndexSlot slot) {
@@ -236,8 +252,8 @@ void IndexCell(StringIdCell* cell, const char* text) {
     ++index.used;
 }
 
-// Whether the table on top maps `cell` to `text` and back; leaves the
-// stack as it was.  Never raises, given two free slots.
+// Whether the table on top maps `cell` to `text` and back; leaves one
+// value above the table.  Never raises, given two free slots.
 bool MapsBothWays(lua_State* L, StringIdCell* cell, const char* text, size_t length) {
     lua_rawgetp(L, -1, cell);  // ... table text?
     size_t got = 0;
@@ -248,8 +264,7 @@ bool MapsBothWays(lua_State* L, StringIdCell* cell, const char* text, size_t len
         // A full userdata's block is never a live cell.
         same = lua_touserdata(L, -1) == cell;
     }
-    lua_pop(L, 1);  // ... table
-    return same;
+    return same;  // ... table value
 }
 
 // The live cell of `text` by the index, checked against the table, or null.
@@ -260,18 +275,25 @@ StringIdCell* FindIndexed(lua_State* L, const char* text) {
     size_t length = std::strlen(text);
     uint32_t hash = HashText(text, length);
     bool pushed = false;
+    int top = 0;
     StringIdCell* found = nullptr;
     for (size_t at = hash & index.mask; index.slots[at].cell != nullptr; at = (at + 1) & index.mask) {
         const IndexSlot& slot = index.slots[at];
         if (slot.hash != hash || slot.length != length) continue;
         StringIdCell* cell = slot.cell;
-        if (!pushed && !(pushed = PushCached(L))) return nullptr;  // ... table
-        if (MapsBothWays(L, cell, text, length)) {
+        // Its count is written once the table has answered.
+        __builtin_prefetch(cell, 1);
+        if (!pushed) {
+            top = lua_gettop(L);
+            if (!(pushed = PushCached(L))) return nullptr;  // ... table
+        }
+        if (MapsBothWays(L, cell, text, length)) {  // ... table value
             found = cell;
             break;
         }
+        lua_settop(L, top + 1);  // ... table
     }
-    if (pushed) lua_pop(L, 1);  // ...
+    if (pushed) lua_settop(L, top);  // ...
     return found;
 }
 
@@ -299,6 +321,22 @@ int InternStep(lua_State* L) {  // context
     return 0;
 }
 
+// The table's way, with a protected step of its own; kept out of line so
+// that an indexed hit pays for none of its frame.
+__attribute__((noinline)) StringId InternProtected(lua_State* L, const char* text) {
+    InternCall call{text, nullptr};
+    if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
+        // Indexed once it is asked for again: a text interned only once (a
+        // walk's keys) costs the index nothing.
+        if (call.id->count > 1 && !call.id->indexed) IndexCell(call.id, text);
+        return call.id;
+    }
+    char buffer[ErrorReporter::kMessageSize];
+    ReportFormat("LuaString.CreateLuaString:%s", ErrorText(L, -1, buffer));
+    lua_pop(L, 1);  // error value
+    return nullptr;
+}
+
 }  // namespace
 
 void LuaString::NoticeState(lua_State* L) {
@@ -313,7 +351,6 @@ void LuaString::NoticeState(lua_State* L) {
 }
 
 StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
-    InternCall call{text, nullptr};
     if (!lua_checkstack(L, 8)) {
         ErrorReporter::Instance()->Report("LuaString.CreateLuaString:not enough Lua stack space.");
         return nullptr;
@@ -322,16 +359,7 @@ StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
         ++cell->count;
         return cell;
     }
-    if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
-        // Indexed once it is asked for again: a text interned only once (a
-        // walk's keys) costs the index nothing.
-        if (call.id->count > 1 && !call.id->indexed) IndexCell(call.id, text);
-        return call.id;
-    }
-    char buffer[ErrorReporter::kMessageSize];
-    ReportFormat("LuaString.CreateLuaString:%s", ErrorText(L, -1, buffer));
-    lua_pop(L, 1);  // error value
-    return nullptr;
+    return InternProtected(L, text);
 }
 
 StringId LuaString::CreateFromStack(lua_State* L, int index) {
@@ -533,7 +561,8 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     }
     int table = lua_gettop(L);
     PushTextOf(L, table, id);  // ... table text|nil
-    if (lua_isnil(L, -1)) {
+    int type = lua_type(L, -1);
+    if (type == LUA_TNIL) {
         lua_pop(L, 2);
         ReportFormat("LuaString.DeleteLuaString:deleting a lua string(0x%" PRIxPTR ") which does not exist.",
                      IdValue(id));
@@ -544,11 +573,14 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
         return true;
     }
     // Writing nil over an existing key never allocates, so nothing here raises.
-    lua_pushvalue(L, -1);  // ... table text text
-    lua_rawget(L, table);  // ... table text id'
-    bool mapsBack = lua_touserdata(L, -1) == id;
-    lua_pop(L, 1);         // ... table text
-    if (mapsBack && lua_type(L, -1) == LUA_TSTRING) {
+    bool mapsBack = false;
+    if (type == LUA_TSTRING) {
+        lua_pushvalue(L, -1);  // ... table text text
+        lua_rawget(L, table);  // ... table text id'
+        mapsBack = lua_touserdata(L, -1) == id;
+        lua_pop(L, 1);         // ... table text
+    }
+    if (mapsBack) {
         lua_pushnil(L);        // ... table text nil
         lua_rawset(L, table);  // ... table          (table[text] = nil)
     } else {
