@@ -143,6 +143,24 @@ void Unlink(StringIdCell* cell) {
     if (cell->next) cell->next->prev = cell->prev;
 }
 
+// Puts in the two entries of the fresh text at `text`, the id's first, so
+// that a half-made pair is found from the cell alone (AbandonPending).  For
+// protected steps: raises on a memory error, `*pending` naming the cell
+// meanwhile.
+StringIdCell* InsertFresh(lua_State* L, int table, int text, StringIdCell** pending) {
+    StringIdCell* cell = NewCell();
+    if (cell == nullptr) luaL_error(L, "not enough memory");
+    *pending = cell;
+    lua_pushvalue(L, text);          // ... text
+    lua_rawsetp(L, table, cell);     // ...         (table[id] = text)
+    lua_pushvalue(L, text);          // ... text
+    lua_pushlightuserdata(L, cell);  // ... text id
+    lua_rawset(L, table);            // ...         (table[text] = id)
+    *pending = nullptr;
+    Link(cell);
+    return cell;
+}
+
 // Beside the table, never in its place: the hash of a C text -> its cell,
 // so that interning a live text needs no Lua string pushed, and so no
 // protected step.  A candidate is used only when the table still maps the
@@ -313,18 +331,31 @@ int InsertStep(lua_State* L) {  // cell table text
 struct InternCall {
     const char* text;
     StringId id;
+    StringIdCell* pending;  // a fresh text's cell while its entries go in
 };
 
+// Interns a C text inside the step's own protection: no inner step for a
+// fresh text's entries.
 int InternStep(lua_State* L) {  // context
     auto* call = StepContext<InternCall>(L);
-    call->id = LuaString::Intern(L, call->text);
+    int table = lua_gettop(L) + 1;
+    PushOrMakeTable(L);             // ... table
+    lua_pushstring(L, call->text);  // ... table text
+    StringIdCell* cell = LookUp(L, table, table + 1);
+    if (cell == kDamagedEntry) luaL_error(L, kDamaged);
+    if (cell != nullptr) {
+        ++cell->count;
+    } else {
+        cell = InsertFresh(L, table, table + 1, &call->pending);
+    }
+    call->id = cell;
     return 0;
 }
 
 // The table's way, with a protected step of its own; kept out of line so
 // that an indexed hit pays for none of its frame.
 __attribute__((noinline)) StringId InternProtected(lua_State* L, const char* text) {
-    InternCall call{text, nullptr};
+    InternCall call{text, nullptr, nullptr};
     if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
         // Indexed once it is asked for again: a text interned only once (a
         // walk's keys) costs the index nothing.
@@ -334,6 +365,7 @@ __attribute__((noinline)) StringId InternProtected(lua_State* L, const char* tex
     char buffer[ErrorReporter::kMessageSize];
     ReportFormat("LuaString.CreateLuaString:%s", ErrorText(L, -1, buffer));
     lua_pop(L, 1);  // error value
+    LuaString::AbandonPending(L, call.pending);
     return nullptr;
 }
 
@@ -405,18 +437,7 @@ StringId LuaString::InternHeld(lua_State* L, int index, StringIdCell** pending) 
     StringIdCell* cell = LookUp(L, table, index);
     if (cell == kDamagedEntry) luaL_error(L, kDamaged);
     if (cell == nullptr) {
-        cell = NewCell();
-        if (cell == nullptr) luaL_error(L, "not enough memory");
-        *pending = cell;  // the caller's to undo if a write below raises
-        // The id's entry first: a half-made pair is then found from the
-        // cell alone.
-        lua_pushvalue(L, index);         // ... table text
-        lua_rawsetp(L, table, cell);     // ... table      (table[id] = text)
-        lua_pushvalue(L, index);         // ... table text
-        lua_pushlightuserdata(L, cell);  // ... table text id
-        lua_rawset(L, table);            // ... table      (table[text] = id)
-        *pending = nullptr;
-        Link(cell);
+        cell = InsertFresh(L, table, index, pending);
     } else {
         ++cell->count;
     }

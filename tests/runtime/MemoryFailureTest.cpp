@@ -2,6 +2,8 @@
 // scenario until it runs through (see AllocationSteps.h).
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/AllocationSteps.h"
 
@@ -188,9 +190,9 @@ TEST_F(MemoryFailureTest, TableConversionsAndWalks) {
     api_.releaseKept();
 }
 
-// Walks whose fresh texts make the string table grow: a write that fails
-// between the two entries of a text is taken back, whether the walk's step
-// or a conversion of its own was protecting it.
+// Walks and interning whose fresh texts make the string table grow: a write
+// that fails between the two entries of a text is taken back, whether the
+// walk's step, a conversion or the interning was protecting it.
 TEST_F(MemoryFailureTest, WalksThatGrowTheStringTable) {
     const RuntimeHostFuncs* host = H();
     constexpr int kPairs = 40;
@@ -226,6 +228,21 @@ TEST_F(MemoryFailureTest, WalksThatGrowTheStringTable) {
         Give(host, &key);
         for (int i = 0; i < held; ++i) Give(host, &values[i]);
         return ok && held == kMore;
+    });
+    // Interning C texts, as many: each under a protected step of its own.
+    Step("CreateLuaStrings of fresh texts", [&] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < kMore; ++i) texts.push_back("made " + std::to_string(i));
+        std::vector<const char*> pointers;
+        for (const std::string& text : texts) pointers.push_back(text.c_str());
+        std::vector<StringId> ids(kMore, nullptr);
+        host->CreateLuaStrings(pointers.data(), kMore, ids.data());
+        bool ok = true;
+        for (StringId id : ids) {
+            if (id == nullptr) ok = false;
+            else host->DeleteLuaString(id);
+        }
+        return ok;
     });
     EXPECT_EQ(StringTableSize(), entries);
     api_.releaseKept();
