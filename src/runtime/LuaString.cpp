@@ -166,7 +166,7 @@ StringIdCell* InsertFresh(lua_State* L, int table, int text, StringIdCell** pend
 // protected step.  A candidate is used only when the table still maps the
 // cell to that text and back, which is also what tells texts of one hash
 // apart; a miss goes the table's way.
-// Open addressing with linear probing, at most half full.  Its slots come
+// Open addressing with linear probing, at most three quarters full.  Its slots come
 // from malloc: a cache that fails to grow changes nothing a caller sees, so
 // it stays apart from the allocations that are reported.  Never destroyed:
 // cells are freed at process end, after static destructors may have run.
@@ -226,7 +226,7 @@ void PlaceSlot(IndexSlot* slots, size_t mask, IndexSlot slot) {
 // Best effort: false when the slots could not grow.
 bool MakeRoom(TextIndex& index) {
     size_t capacity = index.slots ? index.mask + 1 : 0;
-    if ((index.used + 1) * 2 <= capacity) return true;
+    if ((index.used + 1) * 4 <= capacity * 3) return true;
     size_t grown = capacity ? capacity * 2 : 64;
     if (grown > SIZE_MAX / sizeof(IndexSlot)) return false;
     auto* slots = static_cast<IndexSlot*>(std::calloc(grown, sizeof(IndexSlot)));
