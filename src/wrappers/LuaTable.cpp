@@ -243,13 +243,54 @@ bool PushPresentKey(lua_State* L, int table, const Variant* key) {
     return true;
 }
 
-// Converts what a walk step read: a number directly, anything else as a
-// fast conversion does.
-bool ConvertRead(lua_State* L, int index, Variant* out) {
-    if (lua_type(L, index) != LUA_TNUMBER) return ConvertValue(L, index, out);
-    out->type = VariantDouble;
-    out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+// A fresh text a walk step read, interned under a step of its own that
+// finds it as its argument.
+struct FreshText {
+    StringId id;
+    StringIdCell* pending;  // its cell while its entries go in
+};
+
+int FreshTextStep(lua_State* L) {  // context text
+    auto* fresh = StepContext<FreshText>(L);
+    fresh->id = LuaString::InternHeld(L, 2, &fresh->pending);
+    return 0;
+}
+
+// The string at `index` as a fast conversion makes it, with the step pushed
+// before its argument: the walk has made room for both.
+bool ConvertText(lua_State* L, int index, Variant* out) {
+    StringId id = LuaString::TryExisting(L, index);
+    if (id == nullptr) {
+        FreshText fresh{nullptr, nullptr};
+        PushStep(L, FreshTextStep, &fresh);  // ... step context
+        lua_pushvalue(L, index);             // ... step context text
+        if (CallStep(L, 1, 0) != LUA_OK) {   // ... error
+            LuaString::AbandonPending(L, fresh.pending);
+            char buffer[ErrorReporter::kMessageSize];
+            ErrorReporter::Instance()->Report(ErrorText(L, -1, buffer));
+            lua_pop(L, 1);  // ...
+            return false;
+        }
+        id = fresh.id;
+    }
+    out->type = VariantString;
+    out->payload.stringValue = id;
     return true;
+}
+
+// Converts what a walk step read: a number directly, a string with a step
+// of its own only when fresh, anything else as a fast conversion does.
+bool ConvertRead(lua_State* L, int index, Variant* out) {
+    switch (lua_type(L, index)) {
+        case LUA_TNUMBER:
+            out->type = VariantDouble;
+            out->payload.doubleValue = lua_tonumberx(L, index, nullptr);
+            return true;
+        case LUA_TSTRING:
+            return ConvertText(L, index, out);
+        default:
+            return ConvertValue(L, index, out);
+    }
 }
 
 // The body of EnumerateFast, with the stack put back by its caller.
