@@ -23,9 +23,11 @@ int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int
         lua_pushliteral(L, "not enough Lua stack space");
         return LUA_ERRMEM;
     }
-    PushStep(L, step, context);     // ... args step context
-    lua_insert(L, -(nargs + 2));    // ... context args step
-    lua_insert(L, -(nargs + 2));    // ... step context args
+    PushStep(L, step, context);  // ... args step context
+    if (nargs > 0) {               // most steps take none: no rotation then
+        lua_insert(L, -(nargs + 2));  // ... context args step
+        lua_insert(L, -(nargs + 2));  // ... step context args
+    }
     return CallStep(L, nargs, nresults);
 }
 
