@@ -26,6 +26,13 @@ int32_t Refused(const char* slot, const char* why) {
     return Refuse(message);
 }
 
+// Called inside a slot's catch: a Lua error in flight (ReportError raising,
+// with Lua built as C++) goes on; anything else was out of memory.
+int32_t RefusedAfterThrow(const char* slot) {
+    if (InFlightIsLuaError()) throw;
+    return Refused(slot, "out of memory.");
+}
+
 template <const char* Name, Needs N, auto Impl>
 struct Edge;
 
@@ -38,8 +45,7 @@ struct Edge<Name, N, Impl> {
         try {
             return Impl(args...);
         } catch (...) {
-            if (InFlightIsLuaError()) throw;  // ReportError raising, with Lua built as C++
-            return Refused(Name, "out of memory.");
+            return RefusedAfterThrow(Name);
         }
     }
 };
@@ -60,8 +66,7 @@ struct DirectEdge<Name, Direct, Ordinary> {
             int32_t answer = Direct(script, args...);
             return answer != kNotDirect ? answer : Dispatch(args...);
         } catch (...) {
-            if (InFlightIsLuaError()) throw;  // ReportError raising, with Lua built as C++
-            return Refused(Name, "out of memory.");
+            return RefusedAfterThrow(Name);
         }
     }
     // Kept apart, so that the direct road is not laid out around it.
