@@ -80,19 +80,24 @@ uint64_t DrawSecret() {
     return secret;
 }
 
-const uint64_t sealSecret = DrawSecret();
+// Drawn at the first proxy, not while the library loads: a random source is
+// more than a DLL's load should call under the loader's lock.
+uint64_t SealSecret() {
+    static const uint64_t secret = DrawSecret();
+    return secret;
+}
 
 }  // namespace
 
 uint64_t SealMark(ProxyMark mark) {
-    return sealSecret ^ (static_cast<uint64_t>(mark.epoch) << 32 | static_cast<uint32_t>(mark.slot));
+    return SealSecret() ^ (static_cast<uint64_t>(mark.epoch) << 32 | static_cast<uint32_t>(mark.slot));
 }
 
 // Only a mark of an epoch and a slot that have been is ours: a value that
 // was not sealed here opens to one with odds of about (epochs x slots) in
 // 2^64.
 bool OpenSeal(const ProxyBlock* block, ProxyMark* mark) {
-    uint64_t opened = block->seal ^ sealSecret;
+    uint64_t opened = block->seal ^ SealSecret();
     mark->epoch = static_cast<uint32_t>(opened >> 32);
     mark->slot = static_cast<int32_t>(static_cast<uint32_t>(opened));
     return mark->epoch != 0 && mark->epoch <= proxy_registry::Epoch() && mark->slot >= 0 &&
