@@ -17,27 +17,29 @@ namespace {
 const char kTableName[] = "__stringtable";
 const char kDamaged[] = "LuaString:the string table is damaged.";
 
-// The table stays reachable by its registry field; a reference to it
-// spares the field's lookup by name on every call.
-struct CachedTable {
+// The table is the registry field's value at every call: a script may put
+// another table there.  The field's name is held by a registry reference,
+// so that reading the field is two raw lookups, with no hashing of the name.
+struct CachedName {
     lua_State* L = nullptr;
     int ref = LUA_NOREF;
 };
 
-CachedTable& Cached() {
-    static CachedTable cached;
+CachedName& Cached() {
+    static CachedName cached;
     return cached;
 }
 
-// Pushes the table by its reference when that still names a table (a
-// script may have replaced the registry entry).
+// Pushes the field's value and answers true when it is a table.  A script
+// that replaced the name's entry makes this read another field, which is no
+// table or is checked like any table a script can write.
 bool PushCached(lua_State* L) {
-    CachedTable& cached = Cached();
+    const CachedName& cached = Cached();
     if (cached.L != ScriptContext::Instance()->HostState()) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... table?
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... name?
+    lua_rawget(L, LUA_REGISTRYINDEX);               // ... table?
     if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);  // ...
-    cached = CachedTable{};
     return false;
 }
 
@@ -52,8 +54,8 @@ bool PushTable(lua_State* L) {
     return false;
 }
 
-// Pushes the table, making it if need be, and keeps a reference to it.
-// Raises on a memory error.
+// Pushes the table, making it if need be, and holds the field's name for
+// the state.  Raises on a memory error.
 void PushOrMakeTable(lua_State* L) {
     if (PushCached(L)) return;
     if (!PushTable(L)) {
@@ -61,9 +63,11 @@ void PushOrMakeTable(lua_State* L) {
         lua_pushvalue(L, -1);                            // ... table table
         lua_setfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table
     }
-    lua_pushvalue(L, -1);                                  // ... table table
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);              // ... table
-    Cached() = CachedTable{ScriptContext::Instance()->HostState(), ref};
+    lua_State* host = ScriptContext::Instance()->HostState();
+    if (Cached().L == host) return;
+    lua_pushstring(L, kTableName);             // ... table name
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ... table
+    Cached() = CachedName{host, ref};
 }
 
 // Pushes the text as a Lua string.  `index`, when not 0, holds it on the
@@ -372,14 +376,15 @@ __attribute__((noinline)) StringId InternProtected(lua_State* L, const char* tex
 }  // namespace
 
 void LuaString::NoticeState(lua_State* L) {
-    CachedTable& cached = Cached();
+    CachedName& cached = Cached();
     if (cached.L != L) return;
     // A new state at the old address: the reference means nothing there.
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);    // ... cached?
-    lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... cached? table?
-    bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    if (!same) cached = CachedTable{};
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cached.ref);  // ... name?
+    size_t length = 0;
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+    bool same = name != nullptr && length == sizeof kTableName - 1 && std::memcmp(name, kTableName, length) == 0;
+    lua_pop(L, 1);
+    if (!same) cached = CachedName{};
 }
 
 StringId LuaString::CreateLuaString(lua_State* L, const char* text) {
@@ -531,7 +536,7 @@ void LuaString::FreeAllCells() {
     FreeKeptCells();
     std::free(textIndex.slots);
     textIndex = TextIndex{};
-    Cached() = CachedTable{};
+    Cached() = CachedName{};
 }
 
 const char* LuaString::GetLuaString(lua_State* L, StringId id) {

@@ -99,6 +99,25 @@ TEST_F(StringTableTest, RegistryTableHoldsBothDirections) {
     EXPECT_EQ(TakeMessages(), Lines{});
 }
 
+// The table is the registry field's value at each call: a script that put
+// another table there (debug library) is followed at once, and ids of the
+// old table are unknown to the new one.
+TEST_F(StringTableTest, ATableAScriptPutInTheRegistryIsTheOneUsed) {
+    StringId old = Intern("abc");
+    ASSERT_EQ(Run("debug.getregistry().__stringtable = {}"), "");
+    EXPECT_EQ(StringTableSize(), 0);
+    StringId fresh = Intern("abc");
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(Count(fresh), 1);
+    ExpectEntry("abc", fresh);
+    EXPECT_EQ(StringTableSize(), 2);
+    EXPECT_EQ(Text(old), nullptr);
+    EXPECT_EQ(Call(host->DeleteLuaString, old), 0);
+    EXPECT_EQ(TakeMessages(), (Lines{Missing("GetLuaString", "getting", old), Missing("DeleteLuaString", "deleting", old)}));
+    EXPECT_EQ(Call(host->DeleteLuaString, fresh), 1);
+    EXPECT_EQ(StringTableSize(), 0);
+}
+
 TEST_F(StringTableTest, TextsEndAtTheirFirstNul) {
     StringId whole = Intern("ab");
     StringId cut = Intern("ab\0cd");
