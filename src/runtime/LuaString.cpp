@@ -115,14 +115,14 @@ StringIdCell* liveCells = nullptr;
 int takenHolds = 0;
 StringIdCell* keptCells = nullptr;
 
-StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0}; }
+StringIdCell* NewCell() { return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0, 0}; }
 
 void FreeCell(StringIdCell* cell) {
     if (takenHolds == 0) {
         delete cell;
         return;
     }
-    *cell = StringIdCell{0, nullptr, keptCells, false, 0};
+    *cell = StringIdCell{0, nullptr, keptCells, false, 0, 0};
     keptCells = cell;
 }
 
@@ -165,18 +165,19 @@ StringIdCell* InsertFresh(lua_State* L, int table, int text, StringIdCell** pend
     return cell;
 }
 
-// Beside the table, never in its place: the hash of a C text -> its cell,
-// so that interning a live text needs no Lua string pushed, and so no
-// protected step.  A candidate is used only when the table still maps the
-// cell to that text and back, which is also what tells texts of one hash
-// apart; a miss goes the table's way.
+// Beside the table, never in its place: the hash of a C text -> its cell and
+// a registry reference to its Lua string, so that interning a live text
+// needs no Lua string made, and so no protected step.  A candidate is used
+// only when that string is the text and the table maps it to the cell, as
+// an intern by the table would find; that is also what tells texts of one
+// hash apart.  A miss goes the table's way.
 // Open addressing with linear probing, at most three quarters full.  Its slots come
 // from malloc: a cache that fails to grow changes nothing a caller sees, so
 // it stays apart from the allocations that are reported.  Never destroyed:
 // cells are freed at process end, after static destructors may have run.
 struct IndexSlot {
     uint32_t hash;
-    uint32_t length;     // a longer text is not indexed
+    int32_t textRef;     // on the registry of the cell's generation
     StringIdCell* cell;  // null: empty
 };
 
@@ -243,12 +244,17 @@ bool MakeRoom(TextIndex& index) {
     return true;
 }
 
-void Unindex(StringIdCell* cell) {
+// Drops the cell's entry, and the reference to its text when that was made
+// on `L`'s state (null: the state is gone).  Never raises: giving a
+// reference back allocates nothing.
+void Unindex(lua_State* L, StringIdCell* cell) {
     if (!cell->indexed) return;
     cell->indexed = false;
     TextIndex& index = textIndex;
     size_t at = cell->hash & index.mask;
     while (index.slots[at].cell != cell) at = (at + 1) & index.mask;
+    if (L != nullptr && cell->generation == ScriptContext::Instance()->Generation())
+        luaL_unref(L, LUA_REGISTRYINDEX, index.slots[at].textRef);
     // Shift back the slots of the run behind it that may take its place.
     for (size_t next = (at + 1) & index.mask; index.slots[next].cell != nullptr; next = (next + 1) & index.mask) {
         size_t home = index.slots[next].hash & index.mask;
@@ -257,27 +263,46 @@ void Unindex(StringIdCell* cell) {
             at = next;
         }
     }
-    index.slots[at] = IndexSlot{0, 0, nullptr};
+    index.slots[at] = IndexSlot{0, LUA_NOREF, nullptr};
     --index.used;
 }
 
+struct HoldCall {
+    const char* text;
+    int ref;
+};
+
+int HoldTextStep(lua_State* L) {  // context
+    auto* call = StepContext<HoldCall>(L);
+    lua_pushstring(L, call->text);                  // ... text
+    call->ref = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+    return 0;
+}
+
 // Best effort: out of memory, the text is simply not indexed.  An older
-// cell of the text (a state since replaced) may stay indexed beside it: it
-// fails the table's check.
-void IndexCell(StringIdCell* cell, const char* text) {
+// cell of the text (a state since replaced) may stay indexed beside it: the
+// table does not map the text to it.
+void IndexCell(lua_State* L, StringIdCell* cell, const char* text) {
     TextIndex& index = textIndex;
     size_t length = std::strlen(text);
-    if (length > UINT32_MAX || !MakeRoom(index)) return;
+    if (!MakeRoom(index)) return;
+    HoldCall call{text, LUA_NOREF};
+    if (RunProtected(L, HoldTextStep, &call, 0, 0) != LUA_OK) {
+        lua_pop(L, 1);  // error value
+        return;
+    }
     cell->hash = HashText(text, length);
-    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, static_cast<uint32_t>(length), cell});
+    cell->generation = ScriptContext::Instance()->Generation();
+    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, call.ref, cell});
     cell->indexed = true;
     ++index.used;
 }
 
-// Whether the table on top maps `cell` to `text` and back; leaves one
-// value above the table.  Never raises, given two free slots.
-bool MapsBothWays(lua_State* L, StringIdCell* cell, const char* text, size_t length) {
-    lua_rawgetp(L, -1, cell);  // ... table text?
+// Whether the registry's `textRef` holds `text` and the table on top maps
+// it to `cell`; leaves one value above the table.  Never raises, given two
+// free slots.
+bool MapsToCell(lua_State* L, int textRef, StringIdCell* cell, const char* text, size_t length) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, textRef);  // ... table text?
     size_t got = 0;
     const char* held = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &got) : nullptr;
     bool same = held != nullptr && got == length && std::memcmp(held, text, length) == 0;
@@ -301,7 +326,7 @@ StringIdCell* FindIndexed(lua_State* L, const char* text) {
     StringIdCell* found = nullptr;
     for (size_t at = hash & index.mask; index.slots[at].cell != nullptr; at = (at + 1) & index.mask) {
         const IndexSlot& slot = index.slots[at];
-        if (slot.hash != hash || slot.length != length) continue;
+        if (slot.hash != hash) continue;
         StringIdCell* cell = slot.cell;
         // Its count is written once the table has answered.
         __builtin_prefetch(cell, 1);
@@ -309,7 +334,7 @@ StringIdCell* FindIndexed(lua_State* L, const char* text) {
             top = lua_gettop(L);
             if (!(pushed = PushCached(L))) return nullptr;  // ... table
         }
-        if (MapsBothWays(L, cell, text, length)) {  // ... table value
+        if (MapsToCell(L, slot.textRef, cell, text, length)) {  // ... table value
             found = cell;
             break;
         }
@@ -363,7 +388,7 @@ __attribute__((noinline)) StringId InternProtected(lua_State* L, const char* tex
     if (RunProtected(L, InternStep, &call, 0, 0) == LUA_OK) {
         // Indexed once it is asked for again: a text interned only once (a
         // walk's keys) costs the index nothing.
-        if (call.id->count > 1 && !call.id->indexed) IndexCell(call.id, text);
+        if (call.id->count > 1 && !call.id->indexed) IndexCell(L, call.id, text);
         return call.id;
     }
     char buffer[ErrorReporter::kMessageSize];
@@ -530,7 +555,7 @@ void LuaString::FreeAllCells() {
     while (liveCells) {
         StringIdCell* cell = liveCells;
         Unlink(cell);
-        Unindex(cell);
+        Unindex(nullptr, cell);
         delete cell;
     }
     FreeKeptCells();
@@ -616,7 +641,7 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     lua_rawsetp(L, table, id);   // ... table          (table[id] = nil)
     lua_pop(L, 1);               // ...
     Unlink(id);
-    Unindex(id);
+    Unindex(L, id);
     FreeCell(id);
     return true;
 }

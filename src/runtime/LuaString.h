@@ -15,8 +15,9 @@ struct StringIdCell {
     int32_t count;
     StringIdCell* prev;
     StringIdCell* next;
-    bool indexed;   // whether the index beside the table names it
-    uint32_t hash;  // of its text, while indexed
+    bool indexed;         // whether the index beside the table names it
+    uint32_t hash;        // of its text, while indexed
+    uint32_t generation;  // of the state its index entry holds the text on
 };
 
 // Interned strings: the registry table __stringtable maps each text to the
