@@ -32,6 +32,16 @@ TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
          damaged},
         {"string table text", "testobj.value = 'add' local s = debug.getregistry().__stringtable s[s.add] = {}",
          "return testobj:add(1)", damaged},
+        // A light userdata that is no live cell, named both ways: the
+        // address of one of Lua's own upvalues, and a cell since freed.
+        {"string table entry, a foreign pointer",
+         "local u = 1 local p = debug.upvalueid(function() return u end, 1) "
+         "local s = debug.getregistry().__stringtable s.add = p s[p] = 'add'",
+         "return testobj:add(1)", damaged},
+        {"string table entry, a freed cell",
+         "testobj.value = 'zzz' local s = debug.getregistry().__stringtable local p = s.zzz testobj.value = 1 "
+         "collectgarbage() s.add = p s[p] = 'add'",
+         "return testobj:add(1)", damaged},
         // A new table is made; the ids of the old one are gone.
         {"string table", "debug.getregistry().__stringtable = 5", "return testobj:add(1)", "1"},
         {"registry references", kReplaceReferences, "return testobj:add(1), testobj:make(2).x",
