@@ -82,10 +82,16 @@ uint64_t DrawSecret() {
 
 // Drawn at the first proxy, not while the library loads: a random source is
 // more than a DLL's load should call under the loader's lock.
-uint64_t SealSecret() {
-    static const uint64_t secret = DrawSecret();
-    return secret;
+uint64_t sealSecret = 0;  // 0 until drawn
+
+__attribute__((noinline, cold)) uint64_t DrawSealSecret() {
+    do sealSecret = DrawSecret();
+    while (sealSecret == 0);
+    return sealSecret;
 }
+
+// Read by every proxy test: a plain load once drawn.
+inline uint64_t SealSecret() { return __builtin_expect(sealSecret != 0, 1) ? sealSecret : DrawSealSecret(); }
 
 }  // namespace
 

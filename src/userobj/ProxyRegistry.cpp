@@ -21,12 +21,19 @@ struct State {
     int cacheRef = LUA_NOREF;
     int32_t nextSlot = 1;
     int32_t highestSlot = 0;  // over every epoch
-    std::vector<int32_t> freeSlots;
+    std::vector<int32_t>* freeSlots = nullptr;  // made at the first slot given back
 };
 
-State& Current() {
-    static State state;
-    return state;
+// Constant-initialised, so that every metamethod's reads of it pay no
+// guard; never destroyed, as bindings may outlive the statics.
+State state;
+
+State& Current() { return state; }
+
+std::vector<int32_t>& FreeSlots() {
+    State& s = Current();
+    if (s.freeSlots == nullptr) s.freeSlots = new std::vector<int32_t>();
+    return *s.freeSlots;
 }
 
 bool RegistryHasOurMetatable(lua_State* L, const State& s) {
@@ -80,7 +87,7 @@ uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods) {
     s.L = ScriptContext::Instance()->HostState();
     ++s.epoch;
     s.nextSlot = 1;
-    s.freeSlots.clear();
+    FreeSlots().clear();
     MakeMetatable(L, s, metamethods);
     MakeCache(L, s);
     return s.epoch;
@@ -110,7 +117,7 @@ bool HasOurMetatable(lua_State* L, int index) {
 
 int32_t NextSlot() {
     const State& s = Current();
-    return s.freeSlots.empty() ? s.nextSlot : s.freeSlots.back();
+    return s.freeSlots == nullptr || s.freeSlots->empty() ? s.nextSlot : s.freeSlots->back();
 }
 
 int32_t HighestSlot() { return Current().highestSlot; }
@@ -123,9 +130,10 @@ void TakeSlot(int32_t slot) {
         return;
     }
     // Given back meanwhile by a finaliser, the slot may no longer be last.
-    for (auto it = s.freeSlots.rbegin(); it != s.freeSlots.rend(); ++it) {
+    std::vector<int32_t>& given = FreeSlots();
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
         if (*it == slot) {
-            s.freeSlots.erase(std::next(it).base());
+            given.erase(std::next(it).base());
             return;
         }
     }
@@ -145,7 +153,7 @@ void GiveBackSlot(lua_State* L, int32_t slot) {
         lua_pop(L, 1);  // ...
     }
     try {
-        Current().freeSlots.push_back(slot);
+        FreeSlots().push_back(slot);
     } catch (...) {
         // Out of memory: the number is lost, never handed out twice.
     }
