@@ -10,6 +10,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
+#include "runtime/LiveCells.h"
 #include "runtime/ProtectedCall.h"
 
 namespace {
@@ -88,8 +89,6 @@ void PushTextOf(lua_State* L, int table, StringId id) {
 // The id the table holds for the text at `text`, or null for none.  An entry
 // that is no id of ours, or whose id does not map back to the text, answers
 // `kDamagedEntry`.
-bool IsLiveCell(const void* cell);
-
 StringIdCell kDamagedCell;
 StringIdCell* const kDamagedEntry = &kDamagedCell;
 
@@ -102,7 +101,7 @@ StringIdCell* LookUp(lua_State* L, int table, int text) {
     }
     auto* cell = static_cast<StringIdCell*>(lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr);
     lua_rawget(L, table);                       // ... text'|nil   (table[id])
-    bool same = IsLiveCell(cell) && lua_rawequal(L, -1, text);
+    bool same = live_cells::Contains(cell) && lua_rawequal(L, -1, text);
     lua_pop(L, 1);                              // ...
     return same ? cell : kDamagedEntry;
 }
@@ -117,87 +116,8 @@ StringIdCell* liveCells = nullptr;
 int takenHolds = 0;
 StringIdCell* keptCells = nullptr;
 
-// Every live cell's address: a light userdata read from the table, where a
-// script may have written any (a freed cell's, one of Lua's own), is taken
-// for a cell only when it is one.  Open addressing, at most three quarters
-// full; room for a cell is made before it is allocated.  Never destroyed,
-// like the text index.
-struct CellSet {
-    StringIdCell** slots = nullptr;
-    size_t mask = 0;  // capacity - 1, the capacity a power of two
-    size_t used = 0;
-};
-
-CellSet liveSet;
-
-size_t CellHome(const StringIdCell* cell, size_t mask) {
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cell)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> 32) & mask;
-}
-
-void PlaceCell(StringIdCell** slots, size_t mask, StringIdCell* cell) {
-    size_t at = CellHome(cell, mask);
-    while (slots[at] != nullptr) at = (at + 1) & mask;
-    slots[at] = cell;
-}
-
-// False when the slots could not grow.
-bool MakeCellRoom() {
-    CellSet& set = liveSet;
-    size_t capacity = set.slots ? set.mask + 1 : 0;
-    if ((set.used + 1) * 4 <= capacity * 3) return true;
-    size_t grown = capacity ? capacity * 2 : 64;
-    if (grown > SIZE_MAX / sizeof(StringIdCell*)) return false;
-    auto* slots = static_cast<StringIdCell**>(std::calloc(grown, sizeof(StringIdCell*)));
-    if (slots == nullptr) return false;
-    for (size_t i = 0; i < capacity; ++i)
-        if (set.slots[i] != nullptr) PlaceCell(slots, grown - 1, set.slots[i]);
-    std::free(set.slots);
-    set.slots = slots;
-    set.mask = grown - 1;
-    return true;
-}
-
-void AddLiveCell(StringIdCell* cell) {
-    CellSet& set = liveSet;
-    // Room was made when the cell was allocated; a finaliser that interned
-    // meanwhile may have taken it, so grow again if need be.
-    if (!MakeCellRoom() && set.used + 1 >= set.mask + 1) return;
-    PlaceCell(set.slots, set.mask, cell);
-    ++set.used;
-}
-
-void RemoveLiveCell(StringIdCell* cell) {
-    CellSet& set = liveSet;
-    if (set.used == 0) return;
-    size_t at = CellHome(cell, set.mask);
-    while (set.slots[at] != cell) {
-        if (set.slots[at] == nullptr) return;
-        at = (at + 1) & set.mask;
-    }
-    for (size_t next = (at + 1) & set.mask; set.slots[next] != nullptr; next = (next + 1) & set.mask) {
-        size_t home = CellHome(set.slots[next], set.mask);
-        if (((next - home) & set.mask) >= ((next - at) & set.mask)) {
-            set.slots[at] = set.slots[next];
-            at = next;
-        }
-    }
-    set.slots[at] = nullptr;
-    --set.used;
-}
-
-// Never reads the memory `cell` points to.
-bool IsLiveCell(const void* cell) {
-    const CellSet& set = liveSet;
-    if (cell == nullptr || set.used == 0) return false;
-    auto* wanted = static_cast<const StringIdCell*>(cell);
-    for (size_t at = CellHome(wanted, set.mask); set.slots[at] != nullptr; at = (at + 1) & set.mask)
-        if (set.slots[at] == wanted) return true;
-    return false;
-}
-
 StringIdCell* NewCell() {
-    if (!MakeCellRoom()) return nullptr;
+    if (!live_cells::MakeRoom()) return nullptr;
     return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0, 0};
 }
 
@@ -223,14 +143,14 @@ void Link(StringIdCell* cell) {
     cell->next = liveCells;
     if (liveCells) liveCells->prev = cell;
     liveCells = cell;
-    AddLiveCell(cell);
+    live_cells::Add(cell);
 }
 
 void Unlink(StringIdCell* cell) {
     if (cell->prev) cell->prev->next = cell->next;
     else liveCells = cell->next;
     if (cell->next) cell->next->prev = cell->prev;
-    RemoveLiveCell(cell);
+    live_cells::Remove(cell);
 }
 
 // Puts in the two entries of the fresh text at `text`, the id's first, so
@@ -534,7 +454,7 @@ StringId LuaString::TryExisting(lua_State* L, int index) {
     if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
         auto* candidate = static_cast<StringIdCell*>(lua_touserdata(L, -1));
         lua_rawget(L, -2);  // ... table text'   (table[id])
-        if (lua_rawequal(L, -1, index) && IsLiveCell(candidate)) cell = candidate;
+        if (lua_rawequal(L, -1, index) && live_cells::Contains(candidate)) cell = candidate;
     }
     lua_settop(L, -3);  // ...
     if (cell == nullptr) return nullptr;
@@ -629,7 +549,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
     return cell;
 }
 
-bool LuaString::IsLive(StringId id) { return IsLiveCell(id); }
+bool LuaString::IsLive(StringId id) { return live_cells::Contains(id); }
 
 int32_t LuaString::CountOf(StringId id) { return IsLive(id) ? id->count : 0; }
 
