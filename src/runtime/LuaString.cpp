@@ -11,6 +11,7 @@
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
 #include "runtime/LiveCells.h"
+#include "runtime/TextIndex.h"
 #include "runtime/ProtectedCall.h"
 
 namespace {
@@ -171,84 +172,11 @@ StringIdCell* InsertFresh(lua_State* L, int table, int text, StringIdCell** pend
     return cell;
 }
 
-// Beside the table, never in its place: the hash of a C text -> its cell and
-// a registry reference to its Lua string, so that interning a live text
-// needs no Lua string made, and so no protected step.  A candidate is used
-// only when that string is the text and the table maps it to the cell, as
-// an intern by the table would find; that is also what tells texts of one
-// hash apart.  A miss goes the table's way.
-// Open addressing with linear probing, at most three quarters full.  Its slots come
-// from malloc: a cache that fails to grow changes nothing a caller sees, so
-// it stays apart from the allocations that are reported.  Never destroyed:
-// cells are freed at process end, after static destructors may have run.
-struct IndexSlot {
-    uint32_t hash;
-    int32_t textRef;     // on the registry of the cell's generation
-    StringIdCell* cell;  // null: empty
-};
-
-struct TextIndex {
-    IndexSlot* slots = nullptr;
-    size_t mask = 0;  // capacity - 1, the capacity a power of two
-    size_t used = 0;
-};
-
-TextIndex textIndex;
-
-// Eight bytes at a time; a tail is read as the last eight bytes, or for a
-// short text in at most two overlapping reads.
-uint64_t Load(const char* bytes, size_t size) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes, size);
-    return word;
-}
-
-uint64_t Mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 32);
-}
-
-uint32_t HashText(const char* text, size_t length) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) h = Mix(h, Load(text + i, 8));
-    if (i < length) {
-        uint64_t tail;
-        if (length >= 8) {
-            tail = Load(text + length - 8, 8);
-        } else if (length >= 4) {
-            tail = Load(text, 4) | (Load(text + length - 4, 4) << 32);
-        } else {
-            auto byte = [text](size_t at) { return static_cast<uint64_t>(static_cast<unsigned char>(text[at])); };
-            tail = byte(0) | (byte(length / 2) << 8) | (byte(length - 1) << 16);
-        }
-        h = Mix(h, tail);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<uint32_t>(h ^ (h >> 29));
-}
-
-void PlaceSlot(IndexSlot* slots, size_t mask, IndexSlot slot) {
-    size_t at = slot.hash & mask;
-    while (slots[at].cell != nullptr) at = (at + 1) & mask;
-    slots[at] = slot;
-}
-
-// Best effort: false when the slots could not grow.
-bool MakeRoom(TextIndex& index) {
-    size_t capacity = index.slots ? index.mask + 1 : 0;
-    if ((index.used + 1) * 4 <= capacity * 3) return true;
-    size_t grown = capacity ? capacity * 2 : 64;
-    if (grown > SIZE_MAX / sizeof(IndexSlot)) return false;
-    auto* slots = static_cast<IndexSlot*>(std::calloc(grown, sizeof(IndexSlot)));
-    if (slots == nullptr) return false;
-    for (size_t i = 0; i < capacity; ++i)
-        if (index.slots[i].cell != nullptr) PlaceSlot(slots, grown - 1, index.slots[i]);
-    std::free(index.slots);
-    index.slots = slots;
-    index.mask = grown - 1;
-    return true;
-}
+// The text index (runtime/TextIndex) sits beside the table, never in its
+// place.  A candidate is used only when the string its reference holds is
+// the text and the table maps that string to the cell, as an intern by the
+// table would find; that is also what tells texts of one hash apart.  A
+// miss goes the table's way.
 
 // Drops the cell's entry, and the reference to its text when that was made
 // on `L`'s state (null: the state is gone).  Never raises: giving a
@@ -256,21 +184,9 @@ bool MakeRoom(TextIndex& index) {
 void Unindex(lua_State* L, StringIdCell* cell) {
     if (!cell->indexed) return;
     cell->indexed = false;
-    TextIndex& index = textIndex;
-    size_t at = cell->hash & index.mask;
-    while (index.slots[at].cell != cell) at = (at + 1) & index.mask;
+    int textRef = text_index::Remove(cell, cell->hash);
     if (L != nullptr && cell->generation == ScriptContext::Instance()->Generation())
-        luaL_unref(L, LUA_REGISTRYINDEX, index.slots[at].textRef);
-    // Shift back the slots of the run behind it that may take its place.
-    for (size_t next = (at + 1) & index.mask; index.slots[next].cell != nullptr; next = (next + 1) & index.mask) {
-        size_t home = index.slots[next].hash & index.mask;
-        if (((next - home) & index.mask) >= ((next - at) & index.mask)) {
-            index.slots[at] = index.slots[next];
-            at = next;
-        }
-    }
-    index.slots[at] = IndexSlot{0, LUA_NOREF, nullptr};
-    --index.used;
+        luaL_unref(L, LUA_REGISTRYINDEX, textRef);
 }
 
 struct HoldCall {
@@ -289,19 +205,17 @@ int HoldTextStep(lua_State* L) {  // context
 // cell of the text (a state since replaced) may stay indexed beside it: the
 // table does not map the text to it.
 void IndexCell(lua_State* L, StringIdCell* cell, const char* text) {
-    TextIndex& index = textIndex;
     size_t length = std::strlen(text);
-    if (!MakeRoom(index)) return;
+    if (!text_index::MakeRoom()) return;
     HoldCall call{text, LUA_NOREF};
     if (RunProtected(L, HoldTextStep, &call, 0, 0) != LUA_OK) {
         lua_pop(L, 1);  // error value
         return;
     }
-    cell->hash = HashText(text, length);
+    cell->hash = text_index::HashText(text, length);
     cell->generation = ScriptContext::Instance()->Generation();
-    PlaceSlot(index.slots, index.mask, IndexSlot{cell->hash, call.ref, cell});
+    text_index::Add(text_index::IndexSlot{cell->hash, call.ref, cell});
     cell->indexed = true;
-    ++index.used;
 }
 
 // Whether the registry's `textRef` holds `text` and the table on top maps
@@ -323,15 +237,15 @@ bool MapsToCell(lua_State* L, int textRef, StringIdCell* cell, const char* text,
 // The live cell of `text` by the index, checked against the table, or null.
 // Never raises, given three free slots.
 StringIdCell* FindIndexed(lua_State* L, const char* text) {
-    TextIndex& index = textIndex;
+    const text_index::TextIndex& index = text_index::index;
     if (index.used == 0) return nullptr;
     size_t length = std::strlen(text);
-    uint32_t hash = HashText(text, length);
+    uint32_t hash = text_index::HashText(text, length);
     bool pushed = false;
     int top = 0;
     StringIdCell* found = nullptr;
     for (size_t at = hash & index.mask; index.slots[at].cell != nullptr; at = (at + 1) & index.mask) {
-        const IndexSlot& slot = index.slots[at];
+        const text_index::IndexSlot& slot = index.slots[at];
         if (slot.hash != hash) continue;
         StringIdCell* cell = slot.cell;
         // Its count is written once the table has answered.
@@ -561,8 +475,7 @@ void LuaString::FreeAllCells() {
         delete cell;
     }
     FreeKeptCells();
-    std::free(textIndex.slots);
-    textIndex = TextIndex{};
+    text_index::Clear();
     Cached() = CachedName{};
 }
 
