@@ -30,6 +30,8 @@ State state;
 
 State& Current() { return state; }
 
+// Only where an allocation failure is caught: the one place slots are given
+// back.
 std::vector<int32_t>& FreeSlots() {
     State& s = Current();
     if (s.freeSlots == nullptr) s.freeSlots = new std::vector<int32_t>();
@@ -87,7 +89,7 @@ uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods) {
     s.L = ScriptContext::Instance()->HostState();
     ++s.epoch;
     s.nextSlot = 1;
-    FreeSlots().clear();
+    if (s.freeSlots) s.freeSlots->clear();
     MakeMetatable(L, s, metamethods);
     MakeCache(L, s);
     return s.epoch;
@@ -130,7 +132,8 @@ void TakeSlot(int32_t slot) {
         return;
     }
     // Given back meanwhile by a finaliser, the slot may no longer be last.
-    std::vector<int32_t>& given = FreeSlots();
+    if (s.freeSlots == nullptr) return;
+    std::vector<int32_t>& given = *s.freeSlots;
     for (auto it = given.rbegin(); it != given.rend(); ++it) {
         if (*it == slot) {
             given.erase(std::next(it).base());
