@@ -107,7 +107,54 @@ void BM_NativeReadsField(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 
+// The read by a held id as bare Lua C API calls, with no runtime code: the
+// same checks the runtime makes first (room, a table with no metatable),
+// then the three lookups every such read needs (the registry field holding
+// the string table, the id's text in it, the field).  Its ratio is the
+// floor under NativeReadsField's.
+void BM_NativeReadsField_LookupsAlone(benchmark::State& state) {
+    Fixture f;
+    if (!f.Make()) return state.SkipWithError("could not make the table");
+    lua_State* L = BenchState();
+    lua_pushstring(L, "__stringtable");           // ... name
+    int nameRef = luaL_ref(L, LUA_REGISTRYINDEX);  // ...
+    double sum = 0;
+    Side lookups{[&] {
+        const int top = lua_gettop(L);
+        for (int i = 0; i < kOpsPerRun; ++i) {
+            if (!lua_checkstack(L, 4)) continue;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, f.table.ref);  // ... table
+            if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {
+                lua_settop(L, top);  // ...   (never here)
+                continue;
+            }
+            lua_rawgeti(L, LUA_REGISTRYINDEX, nameRef);  // ... table name
+            lua_rawget(L, LUA_REGISTRYINDEX);            // ... table strings
+            if (lua_type(L, -1) == LUA_TTABLE) {
+                lua_rawgetp(L, -1, f.x);  // ... table strings text
+                if (lua_type(L, -1) == LUA_TSTRING) {
+                    lua_rawget(L, -3);  // ... table strings value
+                    if (lua_type(L, -1) == LUA_TNUMBER) sum += lua_tonumberx(L, -1, nullptr);
+                }
+            }
+            lua_settop(L, top);  // ...
+        }
+    }, {}, {}};
+    Side raw{[&] {
+        for (int i = 0; i < kOpsPerRun; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, f.table.ref);  // ... table
+            lua_getfield(L, -1, "x");                        // ... table x
+            sum += lua_tonumberx(L, -1, nullptr);
+            lua_pop(L, 2);  // ...
+        }
+    }, {}, {}};
+    CompareWithRaw(state, kOpsPerRun, lookups, raw);
+    luaL_unref(L, LUA_REGISTRYINDEX, nameRef);
+    benchmark::DoNotOptimize(sum);
+}
+
 BENCHMARK(BM_NativeCallsFunction)->UseManualTime();
 BENCHMARK(BM_NativeReadsField)->UseManualTime();
+BENCHMARK(BM_NativeReadsField_LookupsAlone)->UseManualTime();
 
 }  // namespace
