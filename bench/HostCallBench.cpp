@@ -82,6 +82,19 @@ void BM_NativeCallsFunction(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 
+// The raw read of the field "x": lua_getfield on the table held by a
+// registry reference.
+Side RawFieldRead(lua_State* L, int tableRef, double& sum) {
+    return Side{[L, tableRef, &sum] {
+        for (int i = 0; i < kOpsPerRun; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);  // ... table
+            lua_getfield(L, -1, "x");                     // ... table x
+            sum += lua_tonumberx(L, -1, nullptr);
+            lua_pop(L, 2);  // ...
+        }
+    }, {}, {}};
+}
+
 void BM_NativeReadsField(benchmark::State& state) {
     Fixture f;
     if (!f.Make()) return state.SkipWithError("could not make the table");
@@ -95,15 +108,7 @@ void BM_NativeReadsField(benchmark::State& state) {
             Release(f.host, value);
         }
     }, {}, {}};
-    Side raw{[&] {
-        for (int i = 0; i < kOpsPerRun; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, f.table.ref);  // ... table
-            lua_getfield(L, -1, "x");                        // ... table x
-            sum += lua_tonumberx(L, -1, nullptr);
-            lua_pop(L, 2);  // ...
-        }
-    }, {}, {}};
-    CompareWithRaw(state, kOpsPerRun, ours, raw);
+    CompareWithRaw(state, kOpsPerRun, ours, RawFieldRead(L, f.table.ref, sum));
     benchmark::DoNotOptimize(sum);
 }
 
@@ -140,15 +145,7 @@ void BM_NativeReadsField_LookupsAlone(benchmark::State& state) {
             lua_settop(L, top);  // ...
         }
     }, {}, {}};
-    Side raw{[&] {
-        for (int i = 0; i < kOpsPerRun; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, f.table.ref);  // ... table
-            lua_getfield(L, -1, "x");                        // ... table x
-            sum += lua_tonumberx(L, -1, nullptr);
-            lua_pop(L, 2);  // ...
-        }
-    }, {}, {}};
-    CompareWithRaw(state, kOpsPerRun, lookups, raw);
+    CompareWithRaw(state, kOpsPerRun, lookups, RawFieldRead(L, f.table.ref, sum));
     luaL_unref(L, LUA_REGISTRYINDEX, nameRef);
     benchmark::DoNotOptimize(sum);
 }
