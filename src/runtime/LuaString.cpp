@@ -1,5 +1,6 @@
 #include "runtime/LuaString.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 
 #include "host/ErrorReporter.h"
 #include "host/ScriptContext.h"
-#include "runtime/LiveCells.h"
+#include "runtime/CellArena.h"
 #include "runtime/TextIndex.h"
 #include "runtime/ProtectedCall.h"
 
@@ -102,12 +103,10 @@ StringIdCell* LookUp(lua_State* L, int table, int text) {
     }
     auto* cell = static_cast<StringIdCell*>(lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr);
     lua_rawget(L, table);                       // ... text'|nil   (table[id])
-    bool same = live_cells::Contains(cell) && lua_rawequal(L, -1, text);
+    bool same = cell_arena::Contains(cell) && lua_rawequal(L, -1, text);
     lua_pop(L, 1);                              // ...
     return same ? cell : kDamagedEntry;
 }
-
-StringIdCell* liveCells = nullptr;
 
 // While runtime code holds counts it took itself (a metamethod's key and
 // arguments), a cell whose last count goes is not freed at once but kept
@@ -118,41 +117,32 @@ int takenHolds = 0;
 StringIdCell* keptCells = nullptr;
 
 StringIdCell* NewCell() {
-    if (!live_cells::MakeRoom()) return nullptr;
-    return new (std::nothrow) StringIdCell{1, nullptr, nullptr, false, 0, 0};
+    StringIdCell* cell = cell_arena::Allocate();
+    if (cell != nullptr) *cell = StringIdCell{1, false, 0, 0, nullptr};
+    return cell;
 }
 
+// For a cell that is not live.
 void FreeCell(StringIdCell* cell) {
     if (takenHolds == 0) {
-        delete cell;
+        cell_arena::Release(cell);
         return;
     }
-    *cell = StringIdCell{0, nullptr, keptCells, false, 0, 0};
+    *cell = StringIdCell{0, false, 0, 0, keptCells};
     keptCells = cell;
 }
 
 void FreeKeptCells() {
     while (keptCells) {
         StringIdCell* cell = keptCells;
-        keptCells = cell->next;
-        delete cell;
+        keptCells = cell->link;
+        cell_arena::Release(cell);
     }
 }
 
-void Link(StringIdCell* cell) {
-    cell->prev = nullptr;
-    cell->next = liveCells;
-    if (liveCells) liveCells->prev = cell;
-    liveCells = cell;
-    live_cells::Add(cell);
-}
+void Link(StringIdCell* cell) { cell_arena::MarkLive(cell); }
 
-void Unlink(StringIdCell* cell) {
-    if (cell->prev) cell->prev->next = cell->next;
-    else liveCells = cell->next;
-    if (cell->next) cell->next->prev = cell->prev;
-    live_cells::Remove(cell);
-}
+void Unlink(StringIdCell* cell) { cell_arena::MarkDead(cell); }
 
 // Puts in the two entries of the fresh text at `text`, the id's first, so
 // that a half-made pair is found from the cell alone (AbandonPending).  For
@@ -368,7 +358,7 @@ StringId LuaString::TryExisting(lua_State* L, int index) {
     if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
         auto* candidate = static_cast<StringIdCell*>(lua_touserdata(L, -1));
         lua_rawget(L, -2);  // ... table text'   (table[id])
-        if (lua_rawequal(L, -1, index) && live_cells::Contains(candidate)) cell = candidate;
+        if (lua_rawequal(L, -1, index) && cell_arena::Contains(candidate)) cell = candidate;
     }
     lua_settop(L, -3);  // ...
     if (cell == nullptr) return nullptr;
@@ -463,18 +453,13 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
     return cell;
 }
 
-bool LuaString::IsLive(StringId id) { return live_cells::Contains(id); }
+bool LuaString::IsLive(StringId id) { return cell_arena::Contains(id); }
 
 int32_t LuaString::CountOf(StringId id) { return IsLive(id) ? id->count : 0; }
 
 void LuaString::FreeAllCells() {
-    while (liveCells) {
-        StringIdCell* cell = liveCells;
-        Unlink(cell);
-        Unindex(nullptr, cell);
-        delete cell;
-    }
-    FreeKeptCells();
+    keptCells = nullptr;
+    cell_arena::ReleaseAll();
     text_index::Clear();
     Cached() = CachedName{};
 }
@@ -578,8 +563,12 @@ bool LuaString::ReleaseTaken(lua_State* L, StringId id) {
 std::vector<std::pair<std::string, int32_t>> LuaString::Counted(lua_State* L) {
     std::vector<std::pair<std::string, int32_t>> texts;
     if (L == nullptr || !lua_checkstack(L, 3)) return texts;
+    std::vector<StringIdCell*> cells;
+    cell_arena::ForEachLive([](StringIdCell* cell, void* list) {
+        static_cast<std::vector<StringIdCell*>*>(list)->push_back(cell);
+    }, &cells);
     bool table = PushTable(L);  // ... table?
-    for (StringIdCell* cell = liveCells; cell != nullptr; cell = cell->next) {
+    for (StringIdCell* cell : cells) {
         std::string text = "(text lost)";
         if (table) {
             lua_pushlightuserdata(L, cell);  // ... table id
@@ -592,6 +581,8 @@ std::vector<std::pair<std::string, int32_t>> LuaString::Counted(lua_State* L) {
         texts.emplace_back(text, cell->count);
     }
     if (table) lua_pop(L, 1);  // ...
+    // In the order of the texts: the places of the cells say nothing.
+    std::sort(texts.begin(), texts.end());
     return texts;
 }
 

@@ -8,16 +8,16 @@
 
 struct lua_State;
 
-// The count cell behind a StringId.  Live cells are also linked in a list,
-// so that those the host's state can no longer give back (closed without a
-// shutdown) are freed at process end.
-struct StringIdCell {
+// The count cell behind a StringId, in a place of the cell arena
+// (runtime/CellArena), which also frees the cells the host's state can no
+// longer give back (closed without a shutdown) at process end.  A power of
+// two in size, so that telling a place from an address is masking.
+struct alignas(32) StringIdCell {
     int32_t count;
-    StringIdCell* prev;
-    StringIdCell* next;
     bool indexed;         // whether the index beside the table names it
     uint32_t hash;        // of its text, while indexed
     uint32_t generation;  // of the state its index entry holds the text on
+    StringIdCell* link;   // the next kept cell, or the next free place
 };
 
 // Interned strings: the registry table __stringtable maps each text to the

@@ -3,6 +3,8 @@
 // exception leaves a host function, a metamethod or an export, nothing
 // leaks, and the counts stay right.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/FailingNew.h"
 #include "runtime/AllocationSteps.h"
@@ -76,11 +78,25 @@ TEST_F(NewFailureTest, HostFunctions) {
              if (made) host->ReleaseObject(made);
              made = nullptr;
          });
-    StringId id = nullptr;
-    Step("CreateLuaString", [&] { return host->CreateLuaString("made by new", &id) == 1; },
+    // Enough fresh texts that room for new cells must be made on the way;
+    // the texts and the list of ids are made first, so that only the
+    // runtime allocates in the scenario.
+    constexpr int kFreshTexts = 4096;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kFreshTexts; ++i) texts.push_back("made by new " + std::to_string(i));
+    std::vector<StringId> ids;
+    ids.reserve(kFreshTexts);
+    Step("CreateLuaString", [&] {
+        for (const std::string& text : texts) {
+            StringId id = nullptr;
+            if (host->CreateLuaString(text.c_str(), &id) != 1) return false;
+            ids.push_back(id);
+        }
+        return true;
+    },
          [&] {
-             if (id) host->DeleteLuaString(id);
-             id = nullptr;
+             for (StringId id : ids) host->DeleteLuaString(id);
+             ids.clear();
          });
     Step("CreateLuaObject", [&] {
         made = New(kTestClass, 1);
