@@ -63,6 +63,31 @@ TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
     }
 }
 
+// A C module with the state can name any address, such as one inside a
+// live cell: that is no cell either.
+TEST_F(UserObjTest, AnAddressInsideALiveCellIsNoCell) {
+    StringId held = nullptr;
+    ASSERT_EQ(H()->CreateLuaString("add", &held), 1);
+    auto* cell = reinterpret_cast<char*>(held);
+    void* inside = cell + sizeof(int32_t);
+    // The count and what follows it, which a count kept at `inside` would hit.
+    char before[8];
+    std::memcpy(before, cell, sizeof before);
+    lua_State* L = this->L();
+    StackCheck check(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... strings
+    lua_pushlightuserdata(L, inside);                      // ... strings inside
+    lua_setfield(L, -2, "add");                            // ... strings
+    lua_pushlightuserdata(L, inside);                      // ... strings inside
+    lua_pushstring(L, "add");                              // ... strings inside "add"
+    lua_rawset(L, -3);                                     // ... strings
+    lua_pop(L, 1);                                         // ...
+    EXPECT_EQ(Do("return testobj:add(1)"), "error: LuaString:the string table is damaged.");
+    EXPECT_EQ(std::memcmp(before, cell, sizeof before), 0) << "the cell was written through the inner address";
+    EXPECT_TRUE(check.Intact());
+    EXPECT_EQ(H()->DeleteLuaString(held), 1);
+}
+
 TEST_F(UserObjTest, ReplacedMethodUpvaluesAreCheckedWhenCalled) {
     for (const char* value : {"io.stdout", "5", "nil", "{}", "getmetatable(testobj)"}) {
         SCOPED_TRACE(value);
