@@ -140,10 +140,6 @@ void FreeKeptCells() {
     }
 }
 
-void Link(StringIdCell* cell) { cell_arena::MarkLive(cell); }
-
-void Unlink(StringIdCell* cell) { cell_arena::MarkDead(cell); }
-
 // Puts in the two entries of the fresh text at `text`, the id's first, so
 // that a half-made pair is found from the cell alone (AbandonPending).  For
 // protected steps: raises on a memory error, `*pending` naming the cell
@@ -158,7 +154,7 @@ StringIdCell* InsertFresh(lua_State* L, int table, int text, StringIdCell** pend
     lua_pushlightuserdata(L, cell);  // ... text id
     lua_rawset(L, table);            // ...         (table[text] = id)
     *pending = nullptr;
-    Link(cell);
+    cell_arena::MarkLive(cell);
     return cell;
 }
 
@@ -448,7 +444,7 @@ StringId LuaString::Intern(lua_State* L, const char* text, int index) {
         FreeCell(cell);
         lua_error(L);
     }
-    Link(cell);
+    cell_arena::MarkLive(cell);
     lua_settop(L, top);  // ...
     return cell;
 }
@@ -540,7 +536,7 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
     lua_pushnil(L);              // ... table nil
     lua_rawsetp(L, table, id);   // ... table          (table[id] = nil)
     lua_pop(L, 1);               // ...
-    Unlink(id);
+    cell_arena::MarkDead(id);
     Unindex(L, id);
     FreeCell(id);
     return true;
