@@ -42,8 +42,9 @@ SlabSet slabs = {noSlab, 0, 0};
 
 namespace {
 
-// Places not live and not kept, linked through their `link`.
-StringIdCell* freePlaces = nullptr;
+// The slabs with free places, and how many there are in all.
+SlabHeader* withFree = nullptr;
+size_t freeTotal = 0;
 
 void Place(uintptr_t* slots, size_t mask, uintptr_t slab) {
     size_t at = Home(slab, mask);
@@ -67,6 +68,22 @@ bool MakeRoom() {
     return true;
 }
 
+void Unplace(uintptr_t slab) {
+    SlabSet& set = slabs;
+    size_t at = Home(slab, set.mask);
+    while (set.slots[at] != slab) at = (at + 1) & set.mask;
+    // Shift back the slots of the run behind it that may take its place.
+    for (size_t next = (at + 1) & set.mask; set.slots[next] != 0; next = (next + 1) & set.mask) {
+        size_t home = Home(set.slots[next], set.mask);
+        if (((next - home) & set.mask) >= ((next - at) & set.mask)) {
+            set.slots[at] = set.slots[next];
+            at = next;
+        }
+    }
+    set.slots[at] = 0;
+    --set.used;
+}
+
 StringIdCell* CellAt(uintptr_t slab, size_t place) {
     return reinterpret_cast<StringIdCell*>(slab + kHeaderBytes + place * kCellBytes);
 }
@@ -78,38 +95,76 @@ SlabHeader* HeaderOf(const StringIdCell* cell, size_t* place) {
     return reinterpret_cast<SlabHeader*>(slab);
 }
 
-// A new slab, its places put on the free list lowest first.
+void List(SlabHeader* slab) {
+    slab->prev = nullptr;
+    slab->next = withFree;
+    if (withFree) withFree->prev = slab;
+    withFree = slab;
+}
+
+void Unlist(SlabHeader* slab) {
+    if (slab->prev) slab->prev->next = slab->next;
+    else withFree = slab->next;
+    if (slab->next) slab->next->prev = slab->prev;
+}
+
+// A new slab, its places free, lowest first.
 bool AddSlab() {
     if (!MakeRoom()) return false;
     void* memory = ::operator new(kSlabBytes, std::align_val_t(kSlabBytes), std::nothrow);
     if (memory == nullptr) return false;
     auto slab = reinterpret_cast<uintptr_t>(memory);
-    std::memset(memory, 0, kHeaderBytes);
+    auto* header = new (memory) SlabHeader{};
     for (size_t place = kCellsPerSlab; place-- > 0;) {
         StringIdCell* cell = CellAt(slab, place);
-        cell->link = freePlaces;
-        freePlaces = cell;
+        cell->link = header->freePlaces;
+        header->freePlaces = cell;
         ZOV_CELL_NOACCESS(cell);
     }
+    header->freeCount = kCellsPerSlab;
+    freeTotal += kCellsPerSlab;
+    List(header);
     Place(slabs.slots, slabs.mask, slab);
     ++slabs.used;
     return true;
 }
 
+// The heap's own bookkeeping decides what may be read once it is freed.
+void FreeSlab(uintptr_t slab) {
+    for (size_t place = 0; place < kCellsPerSlab; ++place) ZOV_CELL_ACCESS(CellAt(slab, place));
+    ::operator delete(reinterpret_cast<void*>(slab), std::align_val_t(kSlabBytes));
+}
+
 }  // namespace
 
 StringIdCell* Allocate() {
-    if (freePlaces == nullptr && !AddSlab()) return nullptr;
-    StringIdCell* cell = freePlaces;
+    if (withFree == nullptr && !AddSlab()) return nullptr;
+    SlabHeader* slab = withFree;
+    StringIdCell* cell = slab->freePlaces;
     ZOV_CELL_ACCESS(cell);
-    freePlaces = cell->link;
+    slab->freePlaces = cell->link;
+    --freeTotal;
+    if (--slab->freeCount == 0) Unlist(slab);
     return cell;
 }
 
 void Release(StringIdCell* cell) {
-    cell->link = freePlaces;
-    freePlaces = cell;
+    size_t place = 0;
+    SlabHeader* slab = HeaderOf(cell, &place);
+    cell->link = slab->freePlaces;
+    slab->freePlaces = cell;
     ZOV_CELL_NOACCESS(cell);
+    ++freeTotal;
+    if (slab->freeCount++ == 0) List(slab);
+    // An empty slab is kept while the others have less than a slab's worth
+    // of free places, so that interning and releasing across a slab's edge
+    // does not make and free one every time.
+    if (slab->freeCount < kCellsPerSlab || freeTotal < 2 * kCellsPerSlab) return;
+    Unlist(slab);
+    freeTotal -= kCellsPerSlab;
+    auto address = reinterpret_cast<uintptr_t>(slab);
+    Unplace(address);
+    FreeSlab(address);
 }
 
 void MarkLive(StringIdCell* cell) {
@@ -139,14 +194,12 @@ void ReleaseAll() {
     SlabSet& set = slabs;
     for (size_t i = 0; i <= set.mask; ++i) {
         if (set.slots[i] == 0) continue;
-        void* memory = reinterpret_cast<void*>(set.slots[i]);
-        // The heap's own bookkeeping decides what may be read once it is freed.
-        for (size_t place = 0; place < kCellsPerSlab; ++place) ZOV_CELL_ACCESS(CellAt(set.slots[i], place));
-        ::operator delete(memory, std::align_val_t(kSlabBytes));
+        FreeSlab(set.slots[i]);
         set.slots[i] = 0;
     }
     set.used = 0;
-    freePlaces = nullptr;
+    withFree = nullptr;
+    freeTotal = 0;
 }
 
 }  // namespace cell_arena

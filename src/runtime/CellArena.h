@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/LuaString.h"
+#include "runtime/StringIdCell.h"
 
 // Where string cells live: slabs of cell places, each slab aligned to its
 // size, with a bit per place saying whether it holds a live cell.  A light
@@ -11,8 +11,9 @@
 // (a freed cell's, one of Lua's own), is taken for a cell only when it
 // names a place in one of these slabs whose bit is set; that is checked
 // without reading the memory it names.  Handing out and taking back a place
-// is a list operation, with no heap call for most cells.  Slabs go back to
-// the heap when the runtime frees every cell.
+// is a list operation, with no heap call for most cells.  A slab whose
+// places are all free goes back to the heap once other slabs hold a slab's
+// worth of free places, and every slab when the runtime frees every cell.
 namespace cell_arena {
 
 constexpr size_t kSlabBytes = 16384;  // a power of two
@@ -23,11 +24,15 @@ constexpr size_t kBitWords = (kCellsPerSlab + 63) / 64;
 static_assert((kSlabBytes & (kSlabBytes - 1)) == 0, "slabs are found by masking an address");
 static_assert((kCellBytes & (kCellBytes - 1)) == 0 && kHeaderBytes % kCellBytes == 0,
               "places are told from addresses by masking");
-static_assert(kBitWords * sizeof(uint64_t) <= kHeaderBytes, "the live bits fit the header");
 
 struct SlabHeader {
     uint64_t live[kBitWords];
+    StringIdCell* freePlaces;  // not live and not kept, linked through `link`
+    size_t freeCount;
+    SlabHeader* prev;  // in the list of slabs with free places
+    SlabHeader* next;
 };
+static_assert(sizeof(SlabHeader) <= kHeaderBytes, "the header fits before the first place");
 
 // The slabs' addresses: open addressing with linear probing, at most half
 // full.  Constant-initialised and never destroyed: the runtime frees its
@@ -42,7 +47,7 @@ extern SlabSet slabs;
 
 // A place that is not live, its fields unset; null when out of memory.
 StringIdCell* Allocate();
-// Takes back a place that is not live.
+// Takes back a place that is not live; may give its slab back.
 void Release(StringIdCell* cell);
 void MarkLive(StringIdCell* cell);
 void MarkDead(StringIdCell* cell);

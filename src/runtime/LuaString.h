@@ -4,21 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/StringIdCell.h"
 #include "zovModule.h"
 
 struct lua_State;
-
-// The count cell behind a StringId, in a place of the cell arena
-// (runtime/CellArena), which also frees the cells the host's state can no
-// longer give back (closed without a shutdown) at process end.  A power of
-// two in size, so that telling a place from an address is masking.
-struct alignas(32) StringIdCell {
-    int32_t count;
-    bool indexed;         // whether the index beside the table names it
-    uint32_t hash;        // of its text, while indexed
-    uint32_t generation;  // of the state its index entry holds the text on
-    StringIdCell* link;   // the next kept cell, or the next free place
-};
 
 // Interned strings: the registry table __stringtable maps each text to the
 // light userdata of its count cell and back.  Every operation works on the
