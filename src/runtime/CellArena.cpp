@@ -1,7 +1,6 @@
 #include "runtime/CellArena.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
