@@ -17,7 +17,7 @@ build_checking_lua() {
   for f in "$src"/*.c; do
     case $(basename "$f") in lua.c|luac.c) ;; *) core+=("$f") ;; esac
   done
-  echo "Building an API-checking Lua 5.2 from Debian's sources"
+  echo "Building an API-checking Lua 5.2 from Debian's sources" >&2
   mkdir -p "$LUA_ROOT/include" "$LUA_ROOT/lib"
   # lua_assert turns on the interpreter's own assertions; llimits.h does not
   # include assert.h itself.

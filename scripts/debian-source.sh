@@ -44,7 +44,7 @@ ensure_deb_src() {
     echo "No deb-src entries in the apt sources; as root this script derives them." >&2
     exit 1
   fi
-  echo "Adding deb-src entries derived from the apt sources ($DEB_SRC_FILE)"
+  echo "Adding deb-src entries derived from the apt sources ($DEB_SRC_FILE)" >&2
   derive_deb_src > "$DEB_SRC_FILE"
   if [ ! -s "$DEB_SRC_FILE" ]; then
     rm -f "$DEB_SRC_FILE"

@@ -46,7 +46,7 @@ install_packages() {
     for c in "${commands[@]}"; do echo "  sudo $c" >&2; done
     exit 1
   fi
-  echo "Installing: $missing"
+  echo "Installing: $missing" >&2
   for c in "${commands[@]}"; do
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $c </dev/null >/dev/null

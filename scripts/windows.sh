@@ -52,7 +52,7 @@ lua_module() {
 build_third_party() {
   local stamp=$LUA_DIST/.built
   [ -f "$stamp" ] && return 0
-  echo "Building Lua 5.2, cjson, lpeg and lfs for $CROSS from Debian's sources"
+  echo "Building Lua 5.2, cjson, lpeg and lfs for $CROSS from Debian's sources" >&2
   build_lua
   lua_module cjson lua-cjson lua_cjson.c strbuf.c fpconv.c
   lua_module lpeg lua-lpeg lpcap.c lpcode.c lpprint.c lptree.c lpvm.c
@@ -64,7 +64,7 @@ build_third_party() {
 # process starts fast.
 start_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Making the Wine prefix $WINEPREFIX"
+    echo "Making the Wine prefix $WINEPREFIX" >&2
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     wineserver -w  # the prefix is written when its server ends
   fi
