@@ -91,7 +91,7 @@ bool RuntimeLoader::Load(const std::string& path, lua_State* caller) {
     }
     checked_tables::Abandon(stub->HostFuncs());
     stub->Disconnect();
-    if (outcome == CallOutcome::Raised && keepError) KeepErrorFor(caller);
+    if (outcome == CallOutcome::Raised && keepError) KeepErrorFor(stub->ErrorState(), caller);
     return false;
 }
 
@@ -102,8 +102,8 @@ const RuntimeHostFuncs* RuntimeLoader::TableFor(const std::string& name, const R
     return checked ? checked : hostTable_;
 }
 
-void RuntimeLoader::KeepErrorFor(lua_State* caller) {
-    lua_State* L = ScriptContext::Instance()->HostState();  // ... error (entry points run there)
+void RuntimeLoader::KeepErrorFor(lua_State* L, lua_State* caller) {
+    // L: ... error
     if (SameUniverse(L, caller)) {
         if (L != caller) lua_xmove(L, caller, 1);
     } else {

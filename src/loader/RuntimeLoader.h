@@ -36,7 +36,7 @@ private:
     RuntimeLoader() = default;
     bool Load(const std::string& path, lua_State* caller);
     void UnloadModules(bool stateAlive);
-    void KeepErrorFor(lua_State* caller);
+    void KeepErrorFor(lua_State* L, lua_State* caller);
     const RuntimeHostFuncs* TableFor(const std::string& name, const RuntimeStub& stub) const;
 
     std::unique_ptr<RequireHook> requireHook_;

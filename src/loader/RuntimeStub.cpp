@@ -66,6 +66,7 @@ lua_State* RuntimeStub::EntryState() const { return ScriptContext::Instance()->H
 CallOutcome RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool keepError) {
     if (IsPlain()) return CallOutcome::Done;
     hostFuncs_ = funcs;
+    errorState_ = EntryState();
     auto entry = [this, funcs] { return registerHostFuncs_(funcs); };
     int32_t result = 0;
     CallOutcome outcome =
@@ -76,7 +77,10 @@ CallOutcome RuntimeStub::RegisterHostFuncs(const RuntimeHostFuncs* funcs, bool k
 }
 
 CallOutcome RuntimeStub::OpenPlain(bool keepError) {
-    lua_State* L = EntryState();
+    // The state the host's script library answers now: a host may run its
+    // scripts on another state than the one it handed to zovModuleInit.
+    lua_State* L = zovGetScriptContext();
+    errorState_ = L;
     if (L == nullptr) {
         ErrorReporter::Instance()->Report("RuntimeStub.Load:no Lua state to open the module on.");
         return CallOutcome::Failed;
@@ -94,6 +98,7 @@ CallOutcome RuntimeStub::OpenPlain(bool keepError) {
 
 CallOutcome RuntimeStub::Load(bool keepError) {
     if (IsPlain()) return OpenPlain(keepError);
+    errorState_ = EntryState();
     auto entry = [this] { return load_(); };
     int32_t result = 0;
     CallOutcome outcome =

@@ -28,6 +28,8 @@ public:
     bool IsPlain() const { return luaOpen_ != nullptr; }
     // The table the module was handed, or null.
     const RuntimeHostFuncs* HostFuncs() const { return hostFuncs_; }
+    // The state the last entry point ran on: where a kept error lies.
+    lua_State* ErrorState() const { return errorState_; }
 
 private:
     CallOutcome OpenPlain(bool keepError);
@@ -41,4 +43,5 @@ private:
     zovUnloadFunc unload_ = nullptr;
     lua_CFunction luaOpen_ = nullptr;
     const RuntimeHostFuncs* hostFuncs_ = nullptr;
+    lua_State* errorState_ = nullptr;
 };

@@ -174,6 +174,50 @@ TEST_F(LoaderTest, PlainOpenErrorReachesTheScript) {
     EXPECT_EQ(TakeMessages(), Strings{});
 }
 
+// The open function gets the state the host's script library answers when
+// it is called, even when that is not the state zovModuleInit was given;
+// its error crosses to the calling script as a text.
+TEST_F(LoaderTest, PlainModuleOpensOnTheStateTheHostAnswersNow) {
+    lua_State* handed = L();
+    lua_State* answered = luaL_newstate();
+    ASSERT_NE(answered, nullptr);
+    luaL_openlibs(answered);
+    auto global = [](lua_State* S, const char* name) {
+        lua_getglobal(S, name);
+        std::string text = luaL_tolstring(S, -1, nullptr);
+        lua_pop(S, 2);
+        return text;
+    };
+    TestHost::Get().state = answered;
+    {
+        StackCheck onHanded(handed), onAnswered(answered);
+        EXPECT_EQ(zovModuleRequire(ModulePath("plain").c_str()), 1);
+        EXPECT_TRUE(onHanded.Intact());
+        EXPECT_TRUE(onAnswered.Intact());
+    }
+    EXPECT_EQ(global(answered, "plain_opened"), "1");
+    EXPECT_EQ(global(handed, "plain_opened"), "nil");
+    zovModuleShutdown();  // forgets plain, so that a script's require opens it again
+
+    ASSERT_EQ(luaL_dostring(answered, "plain_refuse = 'plain: refused'"), LUA_OK);
+    const char* script = "local ok, e = pcall(require, 'plain') assert(not ok and e == 'plain: refused', e)\n"
+                         "plain_refuse_seen = true";
+    {
+        StackCheck onHanded(handed), onAnswered(answered);
+        EXPECT_EQ(luaL_dostring(handed, script), LUA_OK) << lua_tostring(handed, -1);
+        EXPECT_TRUE(onHanded.Intact());
+        EXPECT_TRUE(onAnswered.Intact());
+    }
+    ASSERT_EQ(luaL_dostring(answered, "plain_refuse = nil"), LUA_OK);
+    EXPECT_EQ(luaL_dostring(handed, "assert(require 'plain' == true)"), LUA_OK) << lua_tostring(handed, -1);
+    EXPECT_EQ(global(answered, "plain_opened"), "2");
+    EXPECT_EQ(global(handed, "plain_opened"), "nil");
+    TestHost::Get().state = handed;
+    lua_close(answered);
+    EXPECT_EQ(TakeCalls(), Strings(3, "plain:luaopen"));
+    EXPECT_EQ(TakeMessages(), Strings{});
+}
+
 TEST_F(LoaderTest, OpenFunctionWinsOverTheProtocolExports) {
     EXPECT_EQ(Require("both"), "true");
     EXPECT_EQ(TakeCalls(), Strings{"both:luaopen"});
