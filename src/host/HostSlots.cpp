@@ -26,7 +26,7 @@ int32_t GetUserData(RuntimeObject* obj, void** userData) {
 
 int32_t CreateLuaObject(void* userData, RuntimeClass* cls, RuntimeObject** obj) {
     if (obj == nullptr) return Refuse("LuaUserObj.CreateLuaObject:arguments exist nullptr.");
-    *obj = LuaUserObj::CreateLuaObject(userData, cls);
+    *obj = LuaUserObj::CreateLuaObject(ScriptState(), userData, cls);
     return 1;
 }
 

@@ -241,7 +241,29 @@ bool TrackBinding(RuntimeObject* obj, void* userData) {
 
 }  // namespace
 
-RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
+namespace {
+
+int RegisterTablesStep(lua_State* L) {
+    proxy_registry::Ensure(L, kMetamethods);
+    return 0;
+}
+
+// The proxies' metatable and cache appear in the registry at the first
+// creation, before any push; false, reported, when they cannot be made.
+bool RegisterProxyTables(lua_State* L) {
+    if (proxy_registry::Ready()) return true;
+    if (L != nullptr && lua_checkstack(L, 4) && RunProtected(L, RegisterTablesStep, nullptr, 0, 0) == LUA_OK)
+        return true;
+    char buffer[ErrorReporter::kMessageSize];
+    ReportFormat("LuaUserObj.CreateLuaObject:cannot register the proxy tables:%s",
+                 L == nullptr ? "no Lua state." : lua_gettop(L) > 0 ? ErrorText(L, -1, buffer) : "no stack space.");
+    if (L != nullptr && lua_gettop(L) > 0) lua_pop(L, 1);  // error value
+    return false;
+}
+
+}  // namespace
+
+RuntimeObject* LuaUserObj::CreateLuaObject(lua_State* L, void* userData, RuntimeClass* cls) {
     if (userData == nullptr || cls == nullptr || cls->className == nullptr) {
         ErrorReporter::Instance()->Report("LuaUserObj.CreateLuaObject:arguments exist nullptr.");
         return nullptr;
@@ -254,6 +276,7 @@ RuntimeObject* LuaUserObj::CreateLuaObject(void* userData, RuntimeClass* cls) {
     if (!cls->invokeDefault) cls->invokeDefault = fallback->invokeDefault;
     if (!cls->invoke) cls->invoke = fallback->invoke;
     if (!cls->destruct) cls->destruct = fallback->destruct;
+    if (!RegisterProxyTables(L)) return nullptr;
     RuntimeObject* obj = NewRuntimeObjectBlock(cls, kBindingOffset + sizeof(LuaUserObj));
     if (obj == nullptr || !TrackBinding(obj, userData)) {
         if (obj != nullptr) {

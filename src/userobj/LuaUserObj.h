@@ -22,7 +22,7 @@ struct LuaUserObj : LuaObj {
     // The object whose record holds this binding.
     RuntimeObject* Object();
 
-    static RuntimeObject* CreateLuaObject(void* userData, RuntimeClass* cls);
+    static RuntimeObject* CreateLuaObject(lua_State* L, void* userData, RuntimeClass* cls);
     static bool IsUserObject(lua_State* L, RuntimeObject* obj);
     static void* GetUserData(RuntimeObject* obj);
     static RuntimeClass* FallbackClass();

@@ -41,14 +41,28 @@ std::vector<int32_t>& FreeSlots() {
 bool RegistryHasOurMetatable(lua_State* L, const State& s) {
     if (s.L != L || s.metaRef == LUA_NOREF) return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.metaRef);  // ... meta?
-    lua_getfield(L, LUA_REGISTRYINDEX, kMetaName);  // ... meta? named
+    lua_pushstring(L, kMetaName);                   // ... meta? name   (interned already: no allocation)
+    lua_rawget(L, LUA_REGISTRYINDEX);               // ... meta? named
     bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
     lua_pop(L, 2);
     return same;
 }
 
+// As luaL_newmetatable, with raw registry access: a table already
+// registered under the name is reused, as Lua's own helper does.
+void PushNamedMetatable(lua_State* L) {
+    lua_pushstring(L, kMetaName);      // ... name
+    lua_rawget(L, LUA_REGISTRYINDEX);  // ... meta?
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);                     // ...
+    lua_newtable(L);                   // ... meta
+    lua_pushstring(L, kMetaName);      // ... meta name
+    lua_pushvalue(L, -2);              // ... meta name meta
+    lua_rawset(L, LUA_REGISTRYINDEX);  // ... meta
+}
+
 void MakeMetatable(lua_State* L, State& s, const luaL_Reg* metamethods) {
-    luaL_newmetatable(L, kMetaName);  // ... meta
+    PushNamedMetatable(L);  // ... meta
     for (const luaL_Reg* field = metamethods; field->name != nullptr; ++field) {
         lua_pushcclosure(L, field->func, 0);  // ... meta function
         lua_setfield(L, -2, field->name);     // ... meta
@@ -64,8 +78,9 @@ void MakeCache(lua_State* L, State& s) {
     lua_pushliteral(L, "__mode");                     // ... cache "__mode"
     lua_pushliteral(L, "v");                          // ... cache "__mode" "v"
     lua_settable(L, -3);                              // ... cache
-    lua_pushvalue(L, -1);                             // ... cache cache
-    lua_setfield(L, LUA_REGISTRYINDEX, kCacheName);   // ... cache
+    lua_pushstring(L, kCacheName);                    // ... cache name
+    lua_pushvalue(L, -2);                             // ... cache name cache
+    lua_rawset(L, LUA_REGISTRYINDEX);                 // ... cache
     s.cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);      // ...
 }
 
@@ -85,13 +100,16 @@ bool Ready() {
 uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods) {
     State& s = Current();
     if (Ready()) return s.epoch;
-    // A state we have not set up yet: start afresh there.
-    s.L = ScriptContext::Instance()->HostState();
+    // A state we have not set up yet: start afresh there.  Ready only once
+    // both tables are made, so that a raise half-way leaves the next call
+    // to try again.
+    s.L = nullptr;
     ++s.epoch;
     s.nextSlot = 1;
     if (s.freeSlots) s.freeSlots->clear();
     MakeMetatable(L, s, metamethods);
     MakeCache(L, s);
+    s.L = ScriptContext::Instance()->HostState();
     return s.epoch;
 }
 

@@ -137,6 +137,48 @@ TEST_F(MemoryFailureTest, RequireOfAProtocolModule) {
     LoadModule();
 }
 
+// The first creation on a fresh state makes the proxies' tables: short of
+// memory on the way it is reported and answers null, and a later creation
+// makes them whole.
+TEST_F(MemoryFailureTest, FirstCreationOnAFreshState) {
+    std::string path = TestModuleDir() + "testclass.dll";
+    void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
+    ASSERT_NE(mapped, nullptr);
+    zovModuleShutdown();
+    lua_close(L());
+    TestHost::Get().state = lua_newstate(FailingAllocator::Alloc, &allocator_);
+    ASSERT_NE(L(), nullptr);
+    luaL_openlibs(L());
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    RuntimeObject* obj = nullptr;
+    long n = 0;
+    for (; n < 1000 && obj == nullptr; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        StackCheck check(L());
+        allocator_.Arm(n);
+        obj = api_.make(kTestClass, 3);
+        bool failed = allocator_.failed;
+        allocator_.Disarm();
+        EXPECT_TRUE(check.Intact());
+        if (obj != nullptr) break;
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{
+                                      "LuaUserObj.CreateLuaObject:cannot register the proxy tables:not enough memory"});
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 0);
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(Register("made", obj), 1);
+    Release(obj);
+    EXPECT_EQ(Do("local r = debug.getregistry() local mt = r.__luauserobj_meta__ "
+                 "return made.x, made:add(1), rawequal(getmetatable(made), mt), "
+                 "type(mt.__index), type(mt.__newindex), type(mt.__call), type(mt.__gc), r.__luauserobj_weak__.__mode"),
+              "3,4,true,function,function,function,function,v");
+    EXPECT_TRUE(TakeMessages().empty());
+    LoadModule();
+    ForgetLibrary(mapped);
+}
+
 TEST_F(MemoryFailureTest, StringConversions) {
     const RuntimeHostFuncs* host = H();
     Step("CreateLuaString", [&] {

@@ -347,6 +347,38 @@ TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// The first creation in a state registers the proxies' metatable and cache,
+// before any push; later creations leave the registry alone.
+TEST_F(UserObjTest, TheFirstCreationRegistersTheProxyTables) {
+    std::string path = TestModuleDir() + "testclass.dll";
+    void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
+    ASSERT_NE(mapped, nullptr);
+    zovModuleShutdown();
+    lua_close(TestHost::Get().state);
+    TestHost::Get().state = luaL_newstate();
+    ASSERT_NE(L(), nullptr);
+    luaL_openlibs(L());
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    const std::string tables =
+        "local r = debug.getregistry() return type(r.__luauserobj_meta__), type(r.__luauserobj_weak__)";
+    EXPECT_EQ(Do(tables), "nil,nil");
+    RuntimeObject* first = New(kTestClass, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Do("local r = debug.getregistry() local mt, w = r.__luauserobj_meta__, r.__luauserobj_weak__ "
+                 "return type(mt.__index), type(mt.__newindex), type(mt.__call), type(mt.__gc), "
+                 "rawequal(getmetatable(w), w), w.__mode"),
+              "function,function,function,function,true,v");
+    Do("local r = debug.getregistry() r.__luauserobj_meta__ = nil r.__luauserobj_weak__ = nil");
+    RuntimeObject* second = New(kTestClass, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Do(tables), "nil,nil");
+    Release(first);
+    Release(second);
+    EXPECT_TRUE(Messages().empty());
+    LoadModule();
+    ForgetLibrary(mapped);
+}
+
 TEST_F(UserObjTest, ASecondInitOnTheSameStateKeepsItsProxies) {
     RuntimeObject* obj = NewHeld(0, 8);
     Do("keep = testobj:get(0) keep.note = 'stays'");
