@@ -84,6 +84,7 @@ int32_t CreateLuaString(const char* text, StringId* id) {
 int32_t CreateLuaStrings(const char** texts, int32_t count, StringId* ids) {
     if (count <= 0) return 1;
     if (texts == nullptr || ids == nullptr) return Refuse("LuaString.CreateLuaStrings:arguments exist nullptr.");
+    for (int32_t i = 0; i < count; ++i) ids[i] = nullptr;  // whatever stops the loop, each place holds an id or null
     for (int32_t i = 0; i < count; ++i) {
         if (texts[i] == nullptr) {
             ids[i] = nullptr;

@@ -33,6 +33,73 @@ int32_t RefusedAfterThrow(const char* slot) {
     return Refused(slot, "out of memory.");
 }
 
+// What a refused slot answers: 0, except where the slot's answer is always
+// 1 and its out-parameter tells the failure (a 0 or null written there), and
+// where the slot always writes its out-parameter (a null, answered with 0).
+template <auto Impl>
+struct Refusal {
+    template <typename... Args>
+    static int32_t Answer(Args...) { return 0; }
+};
+
+// After an exception left the operation part-way: the refusal's answer,
+// unless the operation's outputs must stay as it left them.
+template <auto Impl>
+struct AfterThrow : Refusal<Impl> {};
+
+template <typename Out>
+int32_t WrittenNull(Out* out, int32_t answer) {
+    if (out != nullptr) *out = Out{};
+    return answer;
+}
+
+template <>
+struct Refusal<slots::IsUserObject> {
+    static int32_t Answer(RuntimeObject*, int32_t* out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::GetUserData> {
+    static int32_t Answer(RuntimeObject*, void** out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::CreateLuaObject> {
+    static int32_t Answer(void*, RuntimeClass*, RuntimeObject** out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::CreateTable> {
+    static int32_t Answer(RuntimeObject** out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::IsTable> {
+    static int32_t Answer(RuntimeObject*, int32_t* out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::IsFunction> {
+    static int32_t Answer(RuntimeObject*, int32_t* out) { return WrittenNull(out, 1); }
+};
+template <>
+struct Refusal<slots::CreateLuaString> {
+    static int32_t Answer(const char*, StringId* out) { return WrittenNull(out, 0); }
+};
+template <>
+struct Refusal<slots::GetLuaString> {
+    static int32_t Answer(StringId, const char** out) { return WrittenNull(out, 0); }
+};
+template <>
+struct Refusal<slots::CreateLuaStrings> {
+    static int32_t Answer(const char**, int32_t count, StringId* ids) {
+        for (int32_t i = 0; ids != nullptr && i < count; ++i) ids[i] = nullptr;
+        return 1;
+    }
+};
+
+// The ids made before the throw are the module's: the slot wrote null into
+// every place first.
+template <>
+struct AfterThrow<slots::CreateLuaStrings> {
+    static int32_t Answer(const char**, int32_t, StringId*) { return 1; }
+};
+
 template <const char* Name, Needs N, auto Impl>
 struct Edge;
 
@@ -41,11 +108,15 @@ struct Edge;
 template <const char* Name, Needs N, typename... Args, int32_t (*Impl)(Args...)>
 struct Edge<Name, N, Impl> {
     static int32_t Call(Args... args) {
-        if (N == kLuaState && ScriptContext::Instance()->GetState() == nullptr) return Refused(Name, "no Lua state.");
+        if (N == kLuaState && ScriptContext::Instance()->GetState() == nullptr) {
+            Refused(Name, "no Lua state.");
+            return Refusal<Impl>::Answer(args...);
+        }
         try {
             return Impl(args...);
         } catch (...) {
-            return RefusedAfterThrow(Name);
+            RefusedAfterThrow(Name);
+            return AfterThrow<Impl>::Answer(args...);
         }
     }
 };
