@@ -121,17 +121,22 @@ bool RuntimeLoader::UnloadAll() {
 }
 
 void RuntimeLoader::UnloadModules(bool stateAlive) {
-    // Taken out first, so a module that loads another while it unloads does
-    // not change the map under the walk.  std::map orders std::string keys by
-    // unsigned bytes: B, a, ab, b.
-    auto modules = std::move(modules_);
-    modules_.clear();
-    for (auto& [name, stub] : modules) {
+    // A shutdown asked for from inside a zovUnload: the walk below goes on.
+    if (unloading_) return;
+    unloading_ = true;
+    // In name order, every module counted as loaded until the map is emptied
+    // at the end; a module that loads another while it unloads adds to the
+    // map, which keeps the walk's place.  std::map orders std::string keys
+    // by unsigned bytes: B, a, ab, b.
+    for (auto& [name, stub] : modules_) {
+        if (!stub) continue;
         stub->Unload(stateAlive);
         checked_tables::Unloaded(stub->HostFuncs());
         stub->Disconnect();
         stub.reset();
     }
+    modules_.clear();
+    unloading_ = false;
 }
 
 bool RuntimeLoader::GetModuleName(const std::string& path, std::string& name) {

@@ -42,6 +42,7 @@ private:
     std::unique_ptr<RequireHook> requireHook_;
     std::string moduleDir_;
     std::map<std::string, std::unique_ptr<RuntimeStub>> modules_;
+    bool unloading_ = false;
     bool moduleErrorPending_ = false;
     const RuntimeHostFuncs* hostTable_ = nullptr;
 };

@@ -257,6 +257,27 @@ TEST_F(LoaderTest, ShutdownUnloadsInByteOrderOfNames) {
     EXPECT_EQ(TakeCalls(), (Strings{"B:zovUnload", "a:zovUnload", "b:zovUnload"}));
 }
 
+// Every module counts as loaded until the walk is over: one that a module
+// loads again while it unloads is found loaded, and nothing of it is called.
+TEST_F(LoaderTest, ModulesStayLoadedUntilTheShutdownWalkEnds) {
+    for (const char* name : {"a", "b"}) ASSERT_EQ(HostRequire(ModulePath(name)), 1);
+    TakeCalls();
+    std::vector<int32_t> answers;
+    TestHost::Get().onCall = [&](const std::string& entry) {
+        if (entry != "a:zovUnload" && entry != "b:zovUnload") return;
+        answers.push_back(zovModuleRequire(ModulePath("a").c_str()));  // unloaded already, or right now
+        answers.push_back(zovModuleRequire(ModulePath("b").c_str()));  // not yet, or right now
+    };
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    TestHost::Get().onCall = nullptr;
+    EXPECT_EQ(answers, std::vector<int32_t>(4, 1));
+    EXPECT_EQ(TakeCalls(), (Strings{"a:zovUnload", "b:zovUnload"}));
+    EXPECT_EQ(TakeMessages(), Strings{});
+    // The walk forgot both: a new require loads each afresh.
+    ASSERT_EQ(HostRequire(ModulePath("b")), 1);
+    EXPECT_EQ(TakeCalls(), Loaded("b"));
+}
+
 TEST_F(LoaderTest, FailedUnloadIsReportedAndTheModuleForgotten) {
     ASSERT_EQ(HostRequire(ModulePath("refuse_unload")), 1);
     TakeCalls();

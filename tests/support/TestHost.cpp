@@ -40,7 +40,9 @@ ZOV_EXPORT void zovDoError(const char* message) {
 // Test modules log the calls they receive here (a weak import on their side).
 ZOV_EXPORT void zovTestLog(const char* entry) {
     failing_new::Exempt exempt;
-    TestHost::Get().calls.push_back(entry ? entry : "(null)");
+    TestHost& host = TestHost::Get();
+    host.calls.push_back(entry ? entry : "(null)");
+    if (host.onCall) host.onCall(host.calls.back());
 }
 }
 
@@ -48,6 +50,7 @@ void RuntimeTest::SetUp() {
     TestHost& host = TestHost::Get();
     host.messages.clear();
     host.calls.clear();
+    host.onCall = nullptr;
     host.state = luaL_newstate();
     ASSERT_NE(host.state, nullptr);
     luaL_openlibs(host.state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     lua_State* state = nullptr;
     std::vector<std::string> messages;
     std::vector<std::string> calls;  // logged by the test modules
+    // Run after each logged call, to act from inside a module's entry point.
+    std::function<void(const std::string&)> onCall;
 };
 
 // A fresh Lua state with the standard libraries, handed to the runtime with
