@@ -459,11 +459,25 @@ void LuaString::FreeAllCells() {
     Cached() = CachedName{};
 }
 
-const char* LuaString::GetLuaString(lua_State* L, StringId id) {
-    if (!lua_checkstack(L, 4) || !PushTable(L)) {
-        ErrorReporter::Instance()->Report("LuaString.GetLuaString:getting lua string before create stringtable.");
-        return nullptr;
+namespace {
+
+// Room for a lookup, then the table pushed: false, reported as what is
+// missing, otherwise.
+bool OpenTable(lua_State* L, const char* operation, const char* missing) {
+    if (!lua_checkstack(L, 4)) {
+        ReportFormat("LuaString.%s:not enough Lua stack space.", operation);
+        return false;
     }
+    if (PushTable(L)) return true;
+    ErrorReporter::Instance()->Report(missing);
+    return false;
+}
+
+}  // namespace
+
+const char* LuaString::GetLuaString(lua_State* L, StringId id) {
+    if (!OpenTable(L, "GetLuaString", "LuaString.GetLuaString:getting lua string before create stringtable."))
+        return nullptr;
     PushTextOf(L, lua_gettop(L), id);  // ... table text|nil
     int type = lua_type(L, -1);
     // The table keeps the string alive while the id lives.
@@ -479,11 +493,9 @@ const char* LuaString::GetLuaString(lua_State* L, StringId id) {
 }
 
 bool LuaString::PushLuaString2Stack(lua_State* L, StringId id) {
-    if (!lua_checkstack(L, 4) || !PushTable(L)) {
-        ErrorReporter::Instance()->Report(
-            "LuaString.PushLuaString2Stack:getting lua string before create stringtable.");
+    if (!OpenTable(L, "PushLuaString2Stack",
+                   "LuaString.PushLuaString2Stack:getting lua string before create stringtable."))
         return false;
-    }
     PushTextOf(L, lua_gettop(L), id);  // ... table text|nil
     int type = lua_type(L, -1);
     if (type != LUA_TSTRING) {
@@ -501,10 +513,8 @@ bool LuaString::PushLuaString2Stack(lua_State* L, StringId id) {
 }
 
 bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
-    if (!lua_checkstack(L, 4) || !PushTable(L)) {
-        ErrorReporter::Instance()->Report("LuaString.DeleteLuaString:deleting lua string before create stringtable.");
+    if (!OpenTable(L, "DeleteLuaString", "LuaString.DeleteLuaString:deleting lua string before create stringtable."))
         return false;
-    }
     int table = lua_gettop(L);
     PushTextOf(L, table, id);  // ... table text|nil
     int type = lua_type(L, -1);

@@ -146,6 +146,29 @@ TEST_F(StringTableTest, BeforeTheTableExists) {
     EXPECT_EQ(StringTableSize(), -1);
 }
 
+// A stack with no room left is told apart from a missing table, and
+// changes nothing.
+TEST_F(StringTableTest, AFullStackIsReportedAsSuch) {
+    StringId kept = Intern("kept");
+    lua_State* L = this->L();
+    int top = lua_gettop(L);
+    while (lua_checkstack(L, 1000))
+        for (int i = 0; i < 1000; ++i) lua_pushboolean(L, 1);
+    while (lua_checkstack(L, 4)) lua_pushboolean(L, 1);
+    StringId made = nullptr;
+    EXPECT_EQ(Text(kept), nullptr);
+    EXPECT_EQ(Call(host->DeleteLuaString, kept), 0);
+    EXPECT_EQ(Call(host->CreateLuaString, "fresh", &made), 0);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(TakeMessages(), (Lines{"LuaString.GetLuaString:not enough Lua stack space.",
+                                     "LuaString.DeleteLuaString:not enough Lua stack space.",
+                                     "LuaString.CreateLuaString:not enough Lua stack space."}));
+    lua_settop(L, top);
+    EXPECT_STREQ(Text(kept), "kept");
+    EXPECT_EQ(Call(host->DeleteLuaString, kept), 1);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(StringTableTest, BatchInternGivesANullIdForANullText) {
     const char* texts[] = {"a", nullptr, "b", "a"};
     int marker = 0;
