@@ -23,9 +23,13 @@ bool RunWrapperStep(lua_State* L, lua_CFunction step, WrapperCall* call) {
     lua_pop(L, 1);  // error value
     if (call->hasFirst) ReleaseVariant(L, &call->first);
     if (call->hasSecond) ReleaseVariant(L, &call->second);
+    // The places a failed walk had filled hold Void again: nothing the
+    // module finds there was given back already.
     for (uint32_t i = 0; i < call->written; ++i) {
         ReleaseVariant(L, &call->keys[i]);
         ReleaseVariant(L, &call->values[i]);
+        call->keys[i] = MakeVoidVariant();
+        call->values[i] = MakeVoidVariant();
     }
     return false;
 }

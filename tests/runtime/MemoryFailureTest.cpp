@@ -221,11 +221,18 @@ TEST_F(MemoryFailureTest, TableConversionsAndWalks) {
     });
     Step("EnumerateAll", [&] {
         Variant keys[4], values[4];
-        for (int i = 0; i < 4; ++i) keys[i] = values[i] = Void();
+        for (int i = 0; i < 4; ++i) keys[i] = values[i] = Untouched();
         bool ok = host->EnumerateAll(table, 4, keys, values) == 1;
-        for (int i = 0; ok && i < 4; ++i) {  // a failed walk gave back what it had written
-            Give(host, &keys[i]);
-            Give(host, &values[i]);
+        for (int i = 0; i < 4; ++i) {
+            if (ok) {
+                Give(host, &keys[i]);
+                Give(host, &values[i]);
+                continue;
+            }
+            // A failed walk gave back what it had written, and left nothing
+            // given back in the module's places.
+            EXPECT_TRUE(keys[i].type == VariantVoid || keys[i].type == Untouched().type) << keys[i].type;
+            EXPECT_TRUE(values[i].type == VariantVoid || values[i].type == Untouched().type) << values[i].type;
         }
         return ok;
     });
