@@ -31,6 +31,10 @@ struct LuaObj {
     // Whether the binding was made inside its object's record (one block
     // for both, see NewRuntimeObjectBlock), not on its own.
     virtual bool InObjectRecord() const { return false; }
+    // Whether a Lua value may still point at the object's record once its
+    // last reference is gone (a proxy not finalised yet): the record and
+    // the binding then stay, dead, until that value lets go of them.
+    virtual bool OutlivedByLuaValues() const { return false; }
 
     // A plain wrapper (default class) of the value at `index`.  For
     // protected steps: raises on a memory error, having taken nothing.

@@ -38,7 +38,15 @@ bool ReleaseObject(lua_State* L, RuntimeObject* obj) {
         if (!ran) CallModule(nullptr, site, destruct, &ignored, false);
     }
     if (obj->binding) obj->binding->Release(L);
+    if (obj->binding && obj->binding->OutlivedByLuaValues()) {
+        live_objects::Remove(obj);  // dead: its count stays 0, and no quarantine frees it under a proxy
+        return true;
+    }
+    FreeObjectRecord(obj);
+    return true;
+}
+
+void FreeObjectRecord(RuntimeObject* obj) {
     DestroyBinding(obj->binding);
     if (!live_objects::Retire(obj)) FreeRuntimeObject(obj);
-    return true;
 }

@@ -54,6 +54,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     }
     block->object = object;
     block->seal = SealMark(ProxyMark{slot, epoch});
+    ++self->proxies;
     self->ref = slot;
     self->epoch = epoch;
     lua_pushvalue(L, -3);     // ... meta cache proxy meta
@@ -308,9 +309,14 @@ void* LuaUserObj::GetUserData(RuntimeObject* obj) {
     return binding ? binding->userData : nullptr;
 }
 
+RuntimeObject* LiveObjectOf(const ProxyBlock* block) {
+    RuntimeObject* obj = block->object;
+    return obj != nullptr && obj->refCount > 0 ? obj : nullptr;
+}
+
 RuntimeObject* LuaUserObj::TestObject(lua_State* L, int index) {
     ProxyBlock* block = TestProxy(L, index);
-    return block ? block->object : nullptr;
+    return block ? LiveObjectOf(block) : nullptr;
 }
 
 RuntimeObject* CheckProxyObject(lua_State* L, int index) {
@@ -320,8 +326,9 @@ RuntimeObject* CheckProxyObject(lua_State* L, int index) {
         // Another library's userdata given our metatable: the same error.
         luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", kMetaName, luaL_typename(L, index)));
     }
-    if (block->object == nullptr) luaL_argerror(L, index, "the object of this proxy has been released");
-    return block->object;
+    RuntimeObject* obj = LiveObjectOf(block);
+    if (obj == nullptr) luaL_argerror(L, index, "the object of this proxy has been released");
+    return obj;
 }
 
 
@@ -337,6 +344,14 @@ int LuaUserObj::Gc(lua_State* L) {
     RuntimeObject* obj = block->object;
     if (obj == nullptr) return 0;  // finalised already (by hand)
     block->object = nullptr;
+    LuaUserObj* self = BindingOf(obj);
+    if (self->proxies > 0) --self->proxies;
+    if (obj->refCount <= 0) {
+        // Its last reference went while this proxy lived: the record waited
+        // for its proxies, and its slot was given back then.
+        if (self->proxies == 0) FreeObjectRecord(obj);
+        return 0;
+    }
     ScriptContext* context = ScriptContext::Instance();
     ScriptContext::Saved saved = context->Use(L);
     ProxyMark mark;

@@ -19,6 +19,7 @@ struct LuaUserObj : LuaObj {
     void Release(lua_State* L) override;
     LuaUserObj* AsUserObj() override { return this; }
     bool InObjectRecord() const override { return true; }
+    bool OutlivedByLuaValues() const override { return proxies > 0; }
     // The object whose record holds this binding.
     RuntimeObject* Object();
 
@@ -48,6 +49,9 @@ struct LuaUserObj : LuaObj {
     void* userData;
     uint32_t epoch;  // which Lua state `ref` belongs to
     uint32_t liveIndex;  // its place among every binding, for ReclaimDroppedProxies
+    // Proxies made and not finalised yet, in any state: each may still be
+    // in Lua and point at this record, whatever the cache shows.
+    uint32_t proxies = 0;
 };
 
 // The userdata block of a proxy: as small as a block can be that no other
@@ -69,9 +73,13 @@ uint64_t SealMark(ProxyMark mark);
 // The block's mark, or false when its seal is no mark of ours.
 bool OpenSeal(const ProxyBlock* block, ProxyMark* mark);
 
+// The object a proxy stands for while it lives: null once the proxy was
+// finalised, or once the object's last reference went (its record kept,
+// dead, for the proxies that still point at it).
+RuntimeObject* LiveObjectOf(const ProxyBlock* block);
 // Whether the value at `index` of L is a proxy: our block, under the
 // current proxy metatable (no raise).
 ProxyBlock* TestProxy(lua_State* L, int index);
 // The object of the live proxy at `index` of L; raises Lua's argument error
-// for anything else (a finalised proxy included).
+// for anything else (a finalised proxy, or one whose object is gone).
 RuntimeObject* CheckProxyObject(lua_State* L, int index);

@@ -38,9 +38,11 @@ struct MetaCall {
 };
 
 // Takes the call's own reference to the object: a callback may call back
-// into a script that finalises the proxy by hand.
+// into a script that finalises the proxy by hand.  The object is live: its
+// proxy's check saw a count above 0, and nothing ran since.
 void Begin(MetaCall* call, RuntimeObject* obj) {
-    call->obj = RetainObject(obj) ? obj : nullptr;
+    RetainObject(obj);
+    call->obj = obj;
     call->hasKey = call->hasValue = call->hasResult = false;
     call->args = nullptr;
     call->argCount = 0;
@@ -355,7 +357,7 @@ int LuaUserObj::Index(lua_State* L) {
     lua_settop(L, 2);
     MakeRoom(L, 2);
     Variant key;
-    if (obj->refCount <= 0 || !TryLuaToVariant(L, 2, &key)) return IndexStepped(L, obj);
+    if (!TryLuaToVariant(L, 2, &key)) return IndexStepped(L, obj);
     MetaCall call;
     Begin(&call, obj);
     call.key = key;
@@ -403,7 +405,7 @@ int LuaUserObj::NewIndex(lua_State* L) {
     lua_settop(L, 3);
     MakeRoom(L, 3);
     Variant value, key;
-    if (obj->refCount <= 0 || !TryLuaToVariant(L, 3, &value)) return NewIndexStepped(L, obj);
+    if (!TryLuaToVariant(L, 3, &value)) return NewIndexStepped(L, obj);
     if (!TryLuaToVariant(L, 2, &key)) {
         ReleaseVariant(L, &value);
         return NewIndexStepped(L, obj);
@@ -453,7 +455,7 @@ int LuaUserObj::Call(lua_State* L) {
     MakeRoom(L, n);
     uint32_t count = static_cast<uint32_t>(n);
     Variant converted[kInlineArgs];
-    if (obj->refCount <= 0 || count > kInlineArgs || !TryConvertArgs(L, 1, count, converted))
+    if (count > kInlineArgs || !TryConvertArgs(L, 1, count, converted))
         return CallStepped(L, obj);
     MetaCall call;
     Begin(&call, obj);
@@ -475,15 +477,15 @@ int LuaUserObj::Call(lua_State* L) {
 int LuaUserObj::Caller(lua_State* L) {
     // The upvalues are ours, but the debug library can replace them.
     ProxyBlock* block = TestProxy(L, lua_upvalueindex(1));
-    if (block == nullptr || block->object == nullptr)
+    RuntimeObject* obj = block ? LiveObjectOf(block) : nullptr;
+    if (obj == nullptr)
         ErrorReporter::Instance()->RaiseOn(L, "LuaUserObj.Caller:the object of this method has been released.");
-    RuntimeObject* obj = block->object;
     int n = lua_gettop(L);
     MakeRoom(L, n + 1);
     uint32_t count = static_cast<uint32_t>(n);
     Variant key;
     Variant converted[kInlineArgs];
-    if (obj->refCount <= 0 || count > kInlineArgs || !TryLuaToVariant(L, lua_upvalueindex(2), &key))
+    if (count > kInlineArgs || !TryLuaToVariant(L, lua_upvalueindex(2), &key))
         return CallerStepped(L, obj);
     if (!TryConvertArgs(L, 1, count, converted)) {
         ReleaseVariant(L, &key);

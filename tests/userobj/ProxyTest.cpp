@@ -379,6 +379,47 @@ TEST_F(UserObjTest, TheFirstCreationRegistersTheProxyTables) {
     ForgetLibrary(mapped);
 }
 
+// A module that releases its object once too often takes the reference
+// its proxy held: the object is destroyed, and the proxy stays, inert,
+// answering each use with a Lua error until it is collected.
+TEST_F(UserObjTest, AProxyWhoseObjectWasReleasedOnceTooOftenIsInert) {
+    RuntimeObject* obj = New(kTestClass, 5);
+    ASSERT_EQ(Register("p", obj), 1);
+    EXPECT_EQ(Do("m = p.add return m(p, 1)"), "6");
+    EXPECT_EQ(obj->refCount, 2);  // the module's and the proxy's
+    Release(obj);
+    Release(obj);  // the proxy's
+    EXPECT_EQ(TakeCalls().back().rfind("destruct ", 0), 0u);
+    for (const char* statement : {"return p.x", "p.y = 1", "return p(1)", "return p:add(1)", "return m(p, 1)"}) {
+        SCOPED_TRACE(statement);
+        EXPECT_NE(ErrorOf(statement).find("has been released"), std::string::npos) << ErrorOf(statement);
+    }
+    // Handed to a module as a plain value, whose wrapper has the default
+    // class (its destruct says so).
+    EXPECT_EQ(Do("return rawequal(testobj.echo(p), p)"), "true");
+    std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("LuaObj.Destruct:not implement:", 0), 0u) << messages[0];
+    EXPECT_EQ(Do("p = nil m = nil collectgarbage() collectgarbage() return testobj.x"), "0");
+    EXPECT_TRUE(Messages().empty());
+}
+
+// A script that empties the proxies' cache while it holds a proxy makes the
+// shutdown take that proxy for one Lua dropped, so its object may go: the
+// proxy then stays inert, and its finaliser frees nothing twice.
+TEST_F(UserObjTest, AnEmptiedCacheNeverFreesAnObjectUnderItsProxy) {
+    NewHeld(0, 4);
+    EXPECT_EQ(Do("keep = testobj:get(0) "
+                 "local w = debug.getregistry().__luauserobj_weak__ for k in pairs(w) do w[k] = nil end "
+                 "return keep.x"),
+              "4");
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(api_.live(), 0);
+    EXPECT_NE(ErrorOf("return keep.x").find("has been released"), std::string::npos);
+    EXPECT_NE(ErrorOf("return testobj:add(1)").find("has been released"), std::string::npos);
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);  // the fixture shuts down, then closes the state
+}
+
 TEST_F(UserObjTest, ASecondInitOnTheSameStateKeepsItsProxies) {
     RuntimeObject* obj = NewHeld(0, 8);
     Do("keep = testobj:get(0) keep.note = 'stays'");
