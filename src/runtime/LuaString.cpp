@@ -45,14 +45,20 @@ bool PushCached(lua_State* L) {
     return false;
 }
 
+int ReadFieldStep(lua_State* L) {
+    lua_pushstring(L, kTableName);     // ... name   (may allocate: a name no longer in use)
+    lua_rawget(L, LUA_REGISTRYINDEX);  // ... table?
+    return 1;
+}
+
 // Pushes the table and answers true; pushes nothing and answers false when
-// there is none.  Never raises: the field's name is interned while the
-// field exists.
+// there is none.  Never raises, and runs no script: the read is raw, and
+// by the name (no held one, or a script replaced it) it runs under a
+// protected step of its own, as pushing the name may allocate.
 bool PushTable(lua_State* L) {
     if (PushCached(L)) return true;
-    lua_getfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table?
-    if (lua_istable(L, -1)) return true;
-    lua_pop(L, 1);  // ...
+    if (RunProtected(L, ReadFieldStep, nullptr, 0, 1) == LUA_OK && lua_istable(L, -1)) return true;
+    lua_pop(L, 1);  // ...   (nil, or the error value)
     return false;
 }
 
@@ -61,9 +67,10 @@ bool PushTable(lua_State* L) {
 void PushOrMakeTable(lua_State* L) {
     if (PushCached(L)) return;
     if (!PushTable(L)) {
-        lua_newtable(L);                                 // ... table
-        lua_pushvalue(L, -1);                            // ... table table
-        lua_setfield(L, LUA_REGISTRYINDEX, kTableName);  // ... table
+        lua_newtable(L);                   // ... table
+        lua_pushstring(L, kTableName);     // ... table name
+        lua_pushvalue(L, -2);              // ... table name table
+        lua_rawset(L, LUA_REGISTRYINDEX);  // ... table
     }
     lua_State* host = ScriptContext::Instance()->HostState();
     if (Cached().L == host) return;

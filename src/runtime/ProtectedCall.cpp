@@ -17,10 +17,16 @@ int CallStep(lua_State* L, int nargs, int nresults) {
     return status;
 }
 
+namespace {
+// Its address is the error value of a step that found no room: pushing it
+// allocates nothing, as no protected call may be below.
+char noStackSpace;
+}  // namespace
+
 int RunProtected(lua_State* L, lua_CFunction step, void* context, int nargs, int nresults) {
     if (!lua_checkstack(L, 2)) {
         lua_pop(L, nargs);
-        lua_pushliteral(L, "not enough Lua stack space");
+        lua_pushlightuserdata(L, &noStackSpace);
         return LUA_ERRMEM;
     }
     PushStep(L, step, context);  // ... args step context
@@ -38,6 +44,8 @@ const char* ErrorText(lua_State* L, int index, char* buffer) {
         FormatMessage(buffer, "%.14g", lua_tonumber(L, index));
         return buffer;
     }
+    if (lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &noStackSpace)
+        return "not enough Lua stack space";
     FormatMessage(buffer, "(error object is a %s value)", luaL_typename(L, index));
     return buffer;
 }

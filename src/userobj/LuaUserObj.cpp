@@ -321,25 +321,52 @@ RuntimeObject* LuaUserObj::TestObject(lua_State* L, int index) {
 
 RuntimeObject* CheckProxyObject(lua_State* L, int index) {
     ProxyBlock* block = TestProxy(L, index);
-    if (block == nullptr) {
-        luaL_checkudata(L, index, kMetaName);  // Lua's own argument error
-        // Another library's userdata given our metatable: the same error.
+    // Lua's own argument error, for another library's userdata given our
+    // metatable too; raised without reading the registry by name.
+    if (block == nullptr)
         luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", kMetaName, luaL_typename(L, index)));
-    }
     RuntimeObject* obj = LiveObjectOf(block);
     if (obj == nullptr) luaL_argerror(L, index, "the object of this proxy has been released");
     return obj;
 }
 
 
+namespace {
+
+// A block of a proxy's size whose metatable finalises it here.  ("__gc" is
+// one of Lua's fixed names: pushing it allocates nothing.)
+bool FinalisedByUs(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(ProxyBlock) ||
+        !lua_getmetatable(L, index))
+        return false;                 // ... meta
+    lua_pushliteral(L, "__gc");       // ... meta "__gc"
+    lua_rawget(L, -2);                // ... meta gc
+    bool ours = lua_tocfunction(L, -1) == LuaUserObj::Gc;
+    lua_pop(L, 2);                    // ...
+    return ours;
+}
+
+// A proxy under a metatable of ours that is no longer the current one (the
+// registry lost its name, or another state is the host's now): its seal
+// still says it is ours, and its reference must still be given back.
+ProxyBlock* EarlierProxy(lua_State* L, int index) {
+    if (!FinalisedByUs(L, index)) return nullptr;
+    auto* block = static_cast<ProxyBlock*>(lua_touserdata(L, index));
+    ProxyMark mark;
+    return OpenSeal(block, &mark) ? block : nullptr;
+}
+
+}  // namespace
+
 int LuaUserObj::Gc(lua_State* L) {
     ProxyBlock* block = TestProxy(L, 1);
+    if (block == nullptr) block = EarlierProxy(L, 1);
     if (block == nullptr) {
         // Lua finalises whatever carries our metatable, and a script can
         // give it to a table: a finaliser must not raise in the collector.
-        if (proxy_registry::HasOurMetatable(L, 1)) return 0;
-        luaL_checkudata(L, 1, kMetaName);  // raises for anything but a proxy, called by hand
-        return 0;                          // a proxy of an earlier state
+        if (proxy_registry::HasOurMetatable(L, 1) || FinalisedByUs(L, 1)) return 0;
+        // Called by hand with anything else: Lua's own argument error.
+        luaL_argerror(L, 1, lua_pushfstring(L, "%s expected, got %s", kMetaName, luaL_typename(L, 1)));
     }
     RuntimeObject* obj = block->object;
     if (obj == nullptr) return 0;  // finalised already (by hand)

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "host/ScriptContext.h"
+#include "runtime/ProtectedCall.h"
 
 namespace proxy_registry {
 namespace {
@@ -38,13 +39,21 @@ std::vector<int32_t>& FreeSlots() {
     return *s.freeSlots;
 }
 
+int SameMetatableStep(lua_State* L) {
+    const State& s = *static_cast<const State*>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.metaRef);  // ... meta?
+    lua_pushstring(L, kMetaName);                   // ... meta? name   (allocates when the name is gone)
+    lua_rawget(L, LUA_REGISTRYINDEX);               // ... meta? named
+    lua_pushboolean(L, lua_istable(L, -1) && lua_rawequal(L, -1, -2));
+    return 1;
+}
+
+// Under a protected step: the host's zovModuleInit has none below it.  A
+// failure counts as a state we have not set up.
 bool RegistryHasOurMetatable(lua_State* L, const State& s) {
     if (s.L != L || s.metaRef == LUA_NOREF) return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s.metaRef);  // ... meta?
-    lua_pushstring(L, kMetaName);                   // ... meta? name   (interned already: no allocation)
-    lua_rawget(L, LUA_REGISTRYINDEX);               // ... meta? named
-    bool same = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
+    bool same = RunProtected(L, SameMetatableStep, const_cast<State*>(&s), 0, 1) == LUA_OK && lua_toboolean(L, -1);
+    lua_pop(L, 1);  // the answer, or the error value
     return same;
 }
 

@@ -200,3 +200,22 @@ TEST_F(HostileTest, CallbackReleasingTheNameItWasLentIsReportedAndHarmless) {
         EXPECT_TRUE(TakeMessages().empty());
     }
 }
+
+// A hook that gives the registry a metatable and takes the string table
+// away, in the middle of a callback running on a coroutine: the callback's
+// reads of the registry are raw, so no script runs under them, and the
+// metamethod gives back everything it held.
+TEST_F(HostileTest, ARegistryMetatableRunsNoScriptUnderACallback) {
+    ASSERT_EQ(Do("hostile:hook(function() local r = debug.getregistry() "
+                 "setmetatable(r, {__index = function(t, k) read = tostring(k) error('registry read') end}) "
+                 "r.__stringtable = nil end)"),
+              "");
+    Act("hasMethod", kActCallHook);
+    StackCheck check(L());
+    Do("outcome = coroutine.wrap(function() return pcall(function() return hostile.x end) end)()");
+    EXPECT_TRUE(check.Intact());
+    Act("hasMethod", kActNormal);
+    EXPECT_EQ(Do("return read"), "");
+    EXPECT_EQ(Do("setmetatable(debug.getregistry(), nil) return hostile.x"), "0");
+    TakeMessages();
+}

@@ -420,6 +420,17 @@ TEST_F(UserObjTest, AnEmptiedCacheNeverFreesAnObjectUnderItsProxy) {
     ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);  // the fixture shuts down, then closes the state
 }
 
+// A second zovModuleInit looks for its tables in the registry without
+// running a script: the host has no protected call below it.
+TEST_F(UserObjTest, ASecondInitRunsNoScriptOnTheRegistry) {
+    Do("local r = debug.getregistry() "
+       "setmetatable(r, {__index = function(t, k) read = tostring(k) error('registry read') end}) "
+       "r.__luauserobj_meta__ = nil");
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    EXPECT_EQ(Do("setmetatable(debug.getregistry(), nil) return read"), "nil");
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(UserObjTest, ASecondInitOnTheSameStateKeepsItsProxies) {
     RuntimeObject* obj = NewHeld(0, 8);
     Do("keep = testobj:get(0) keep.note = 'stays'");
