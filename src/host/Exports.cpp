@@ -35,6 +35,7 @@ ZOV_EXPORT int32_t zovModuleInit(const char* dir) {
         LuaObj::PrepareState(state);
         LuaString::NoticeState(state);
         proxy_registry::NoticeState(state);
+        LuaUserObj::RefuseNewProxies(false);
         RuntimeLoader::Instance()->Init(dir, state);
     } catch (...) {
         ErrorReporter::Instance()->Report("zovModuleInit:out of memory.");
@@ -62,6 +63,7 @@ ZOV_EXPORT int32_t zovModuleShutdown(void) {
         // While the modules are still there to destruct their objects.
         LuaUserObj::ReclaimDroppedProxies(ScriptContext::Instance()->HostState());
         RuntimeLoader::Instance()->UnloadAll();
+        LuaUserObj::RefuseNewProxies(true);
         if (LeaksRequested()) ReportLeaks();
         checked_tables::ShutDown();
     } catch (...) {

@@ -31,10 +31,21 @@ bool IsNamedObject(const RuntimeObject* obj) {
     return obj && obj->rtclass && obj->rtclass->className && obj->binding;
 }
 
+// Set from zovModuleShutdown to the next zovModuleInit.  A proxy made then
+// may be made by a finaliser while the host closes its state, and Lua does
+// not finalise what is made during its close: its object would never get
+// its reference back.
+bool refuseNewProxies = false;
+
 // Pushes a new proxy of `self` under a fresh slot and retains the object.
 // All or nothing: every step that may raise comes before the object is
 // retained, the slot taken and the finaliser armed (the metatable set last).
 void PushNewProxy(lua_State* L, LuaUserObj* self) {
+    if (refuseNewProxies) {
+        ErrorReporter::Instance()->Report("LuaUserObj.PushObj:no new proxy after zovModuleShutdown.");
+        lua_pushnil(L);  // ... nil
+        return;
+    }
     uint32_t epoch = proxy_registry::Ensure(L, kMetamethods);
     if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
@@ -216,6 +227,8 @@ void LuaUserObj::PushObj(lua_State* L) {
     }
     PushNewProxy(L, this);
 }
+
+void LuaUserObj::RefuseNewProxies(bool refuse) { refuseNewProxies = refuse; }
 
 RuntimeClass* LuaUserObj::FallbackClass() {
     static RuntimeClass cls = ClassFromDefault();

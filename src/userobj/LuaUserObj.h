@@ -45,6 +45,9 @@ struct LuaUserObj : LuaObj {
     // proxy whose finaliser Lua dropped (a collection at Lua's C-call limit
     // cannot call it).  For the shutdown; never raises.
     static void ReclaimDroppedProxies(lua_State* L);
+    // From the shutdown to the next init no new proxy is made: a push
+    // reports and gives nil.
+    static void RefuseNewProxies(bool refuse);
 
     void* userData;
     uint32_t epoch;  // which Lua state `ref` belongs to

@@ -431,6 +431,22 @@ TEST_F(UserObjTest, ASecondInitRunsNoScriptOnTheRegistry) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// Between the shutdown and the next init no proxy is made: one made by a
+// finaliser while the host closes its state would never be finalised, and
+// its object would live on.  Proxies made before keep working.
+TEST_F(UserObjTest, NoNewProxyAfterTheShutdown) {
+    Do("holder = setmetatable({}, {__gc = function() made = testobj:make(1) end}) "
+       "before = testobj:make(2)");
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(Do("return testobj:make(3), before.x"), "nil,2");
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"LuaUserObj.PushObj:no new proxy after zovModuleShutdown."});
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    EXPECT_EQ(Do("return testobj:make(4).x"), "4");
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    // The fixture closes the state: the finaliser's object is destroyed at
+    // once, and none is left alive.
+}
+
 TEST_F(UserObjTest, ASecondInitOnTheSameStateKeepsItsProxies) {
     RuntimeObject* obj = NewHeld(0, 8);
     Do("keep = testobj:get(0) keep.note = 'stays'");
