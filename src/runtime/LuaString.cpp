@@ -531,6 +531,13 @@ bool LuaString::DeleteLuaString(lua_State* L, StringId id) {
                      IdValue(id));
         return false;
     }
+    // The table's entry is a script's to write: only a live cell of ours is
+    // counted down.
+    if (!cell_arena::Contains(id)) {
+        lua_pop(L, 2);
+        ErrorReporter::Instance()->Report(kDamaged);
+        return false;
+    }
     if (--id->count != 0) {
         lua_pop(L, 2);
         return true;

@@ -169,6 +169,18 @@ TEST_F(StringTableTest, AFullStackIsReportedAsSuch) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A dead id whose entry a script wrote back into the table: deleting it
+// again counts down no cell.
+TEST_F(StringTableTest, ADeadIdWrittenBackIsNoCell) {
+    StringId id = Intern("gone");
+    ASSERT_EQ(Run("saved = debug.getregistry().__stringtable.gone"), "");
+    EXPECT_EQ(Call(host->DeleteLuaString, id), 1);
+    ASSERT_EQ(Run("debug.getregistry().__stringtable[saved] = 'gone'"), "");
+    EXPECT_EQ(Call(host->DeleteLuaString, id), 0);
+    EXPECT_EQ(TakeMessages(), Lines{"LuaString:the string table is damaged."});
+    ASSERT_EQ(Run("debug.getregistry().__stringtable[saved] = nil saved = nil"), "");
+}
+
 TEST_F(StringTableTest, BatchInternGivesANullIdForANullText) {
     const char* texts[] = {"a", nullptr, "b", "a"};
     int marker = 0;
