@@ -31,6 +31,7 @@ struct MetaCall {
     Variant* args;
     uint32_t argCount;  // converted so far
     Variant inlineArgs[kInlineArgs];
+    bool valueMissing;  // __newindex called by hand without a value: a Void one
     bool failed;  // a callback answered 0: raise `message`
     bool holding;  // inside LuaString's bracket for the counts taken
     int top;       // the stack's height while callbacks run
@@ -46,6 +47,7 @@ void Begin(MetaCall* call, RuntimeObject* obj) {
     call->hasKey = call->hasValue = call->hasResult = false;
     call->args = nullptr;
     call->argCount = 0;
+    call->valueMissing = false;
     call->failed = false;
     call->holding = true;
     call->top = -1;  // set by the step or the holding that runs the callbacks
@@ -164,7 +166,11 @@ int NewIndexStep(lua_State* L) {  // context proxy key(string) value
     MetaCall* call = StepContext<MetaCall>(L);
     call->top = lua_gettop(L);
     RuntimeObject* obj = call->obj;
-    LuaToVariant(L, 4, &call->value);
+    if (call->valueMissing) {
+        call->value = MakeVoidVariant();
+    } else {
+        LuaToVariant(L, 4, &call->value);
+    }
     call->hasValue = true;
     SetKey(L, call, 3);
     int32_t has = 0;
@@ -251,9 +257,10 @@ int IndexStepped(lua_State* L, RuntimeObject* obj) {
     return Run(L, &call, 2, 1);
 }
 
-int NewIndexStepped(lua_State* L, RuntimeObject* obj) {
+int NewIndexStepped(lua_State* L, RuntimeObject* obj, bool valueMissing) {
     MetaCall call;
     Begin(&call, obj);
+    call.valueMissing = valueMissing;
     PushStepAndArguments(L, NewIndexStep, &call, 3);
     return Run(L, &call, 3, 0);
 }
@@ -354,10 +361,11 @@ void TakeArgs(MetaCall* call, const Variant* converted, uint32_t count) {
 
 int LuaUserObj::Index(lua_State* L) {
     RuntimeObject* obj = CheckProxyObject(L, 1);
+    Variant key;
+    bool converted = TryLuaToVariant(L, 2, &key);  // called by hand without a key: a Void one
     lua_settop(L, 2);
     MakeRoom(L, 2);
-    Variant key;
-    if (!TryLuaToVariant(L, 2, &key)) return IndexStepped(L, obj);
+    if (!converted) return IndexStepped(L, obj);
     MetaCall call;
     Begin(&call, obj);
     call.key = key;
@@ -402,13 +410,15 @@ int LuaUserObj::Index(lua_State* L) {
 int LuaUserObj::NewIndex(lua_State* L) {
     RuntimeObject* obj = CheckProxyObject(L, 1);
     if (lua_type(L, 2) != LUA_TSTRING) luaL_checklstring(L, 2, nullptr);  // a number key becomes its string here
+    Variant value, key;
+    bool valueMissing = lua_gettop(L) < 3;  // called by hand without a value: a Void one
+    bool converted = TryLuaToVariant(L, 3, &value);
     lua_settop(L, 3);
     MakeRoom(L, 3);
-    Variant value, key;
-    if (!TryLuaToVariant(L, 3, &value)) return NewIndexStepped(L, obj);
+    if (!converted) return NewIndexStepped(L, obj, valueMissing);
     if (!TryLuaToVariant(L, 2, &key)) {
         ReleaseVariant(L, &value);
-        return NewIndexStepped(L, obj);
+        return NewIndexStepped(L, obj, valueMissing);
     }
     MetaCall call;
     Begin(&call, obj);

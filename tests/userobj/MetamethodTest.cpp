@@ -258,3 +258,17 @@ TEST_F(UserObjTest, CountsAreUnchangedAroundSuccessfulCalls) {
     EXPECT_TRUE(StringCounts().empty());
     EXPECT_TRUE(Messages().empty());
 }
+
+// Called by hand an argument short, a metamethod converts the missing one
+// as Lua hands it over: none, a Void Variant; a write does so the first
+// time its key is seen (the key interned on the way) and after.
+TEST_F(UserObjTest, MetamethodsCalledByHandWithoutTheirLastArgument) {
+    TakeCalls();
+    EXPECT_EQ(Do("return getmetatable(testobj).__index(testobj)"), "nil");
+    EXPECT_EQ(TakeCalls(), (Calls{"hasMethod type0", "hasProperty type0"}));
+    for (int time = 0; time < 2; ++time) {
+        EXPECT_EQ(Do("getmetatable(testobj).__newindex(testobj, 'value')"), "");
+        EXPECT_EQ(TakeCalls(), (Calls{"hasMethod value", "hasProperty value", "setProperty value 0"})) << time;
+    }
+    EXPECT_TRUE(Messages().empty());
+}
