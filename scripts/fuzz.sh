@@ -2,9 +2,12 @@
 # Builds the fuzz targets with clang and libFuzzer (the whole tree
 # instrumented, with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 # detection) and runs each for FUZZ_SECONDS (60 by default) from its seed
-# corpus, with the dictionary of Lua tokens and member names.  New inputs go
-# to build/fuzz/corpus/<target>; a crash leaves its input in build/fuzz/ and
-# fails the script.  FUZZ_JOBS runs that many workers per target.
+# corpus, with the dictionary of Lua tokens and member names: the script
+# target twice, the second time with the debug library open
+# (FUZZ_WITH_DEBUG=1) and the seeds that tamper with the registry.  New
+# inputs go to build/fuzz/corpus/<run>; a crash leaves its input in
+# build/fuzz/ and fails the script.  FUZZ_JOBS runs that many workers per
+# run; FUZZ_RUNS chooses the runs (default "script host script-debug").
 set -euo pipefail
 DEFAULT_BUILD_DIR=build/fuzz
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -20,17 +23,24 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 artifacts() { ls "$BUILD_DIR" | grep -E '^(crash|timeout|leak|oom|slow-unit)-' || true; }
-for target in script host; do
+for target in ${FUZZ_RUNS:-script host script-debug}; do
   corpus=$BUILD_DIR/corpus/$target
   mkdir -p "$corpus"
-  echo "== fuzzing $target for ${SECONDS_EACH}s"
+  seeds=("$ROOT/tests/fuzz/corpus/${target%-debug}")
+  debug=()
+  if [ "$target" != "${target%-debug}" ]; then
+    seeds+=("$ROOT/tests/fuzz/corpus/$target")
+    debug=(FUZZ_WITH_DEBUG=1)
+  fi
+  echo "== fuzzing $target for ${SECONDS_EACH}s" >&2
   log=$BUILD_DIR/fuzz-$target.log
   rm -f "$BUILD_DIR"/fuzz-[0-9]*.log "$BUILD_DIR"/fuzz-$target-job*.log
   before=$(artifacts)
-  if ! (cd "$BUILD_DIR" && "$BUILD_DIR/bin/zov_fuzz_$target" -max_total_time="$SECONDS_EACH" \
+  if ! (cd "$BUILD_DIR" && env "${debug[@]}" "$BUILD_DIR/bin/zov_fuzz_${target%-debug}" \
+          -max_total_time="$SECONDS_EACH" \
           -dict="$ROOT/tests/fuzz/lua.dict" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
           -jobs="$JOBS" -workers="$JOBS" -print_final_stats=1 \
-          "$corpus" "$ROOT/tests/fuzz/corpus/$target") >"$log" 2>&1; then
+          "$corpus" "${seeds[@]}") >"$log" 2>&1; then
     status=1
   fi
   # With jobs, each worker logs to fuzz-<n>.log: kept as fuzz-<target>-job<n>.log.

@@ -37,6 +37,27 @@ bool IsNamedObject(const RuntimeObject* obj) {
 // its reference back.
 bool refuseNewProxies = false;
 
+// Whether the metatable at `index` has our finaliser: Lua marks a value for
+// finalisation when its metatable is set, by the __gc field it finds then.
+// ("__gc" is one of Lua's fixed names: pushing it allocates nothing.)
+bool FinalisesHere(lua_State* L, int index) {
+    lua_pushliteral(L, "__gc");               // ... "__gc"
+    lua_rawget(L, index < 0 ? index - 1 : index);  // ... gc
+    bool ours = lua_tocfunction(L, -1) == LuaUserObj::Gc;
+    lua_pop(L, 1);                            // ...
+    return ours;
+}
+
+// A block of a proxy's size whose metatable finalises it here.
+bool FinalisedByUs(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(ProxyBlock) ||
+        !lua_getmetatable(L, index))
+        return false;                   // ... meta
+    bool ours = FinalisesHere(L, -1);
+    lua_pop(L, 1);                      // ...
+    return ours;
+}
+
 // Pushes a new proxy of `self` under a fresh slot and retains the object.
 // All or nothing: every step that may raise comes before the object is
 // retained, the slot taken and the finaliser armed (the metatable set last).
@@ -47,7 +68,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
         return;
     }
     uint32_t epoch = proxy_registry::Ensure(L, kMetamethods);
-    if (!proxy_registry::PushMetatable(L)) luaL_error(L, kDamaged);  // ... meta
+    if (!proxy_registry::PushMetatable(L) || !FinalisesHere(L, -1)) luaL_error(L, kDamaged);  // ... meta
     if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);      // ... meta cache
     auto* block = static_cast<ProxyBlock*>(lua_newuserdata(L, sizeof(ProxyBlock)));  // ... meta cache proxy
     block->object = nullptr;
@@ -181,15 +202,20 @@ void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
         return;
     }
     if (!proxy_registry::PushCache(L)) return;  // ... cache
-    // A binding that still names a slot the collector has emptied: its
-    // proxy is gone and was never finalised.  Each such object is retained
-    // first, so that no release below destroys another one under the walk.
+    // A binding that still names a slot the collector has emptied (its
+    // proxy is gone and was never finalised), or whose proxy there will not
+    // be finalised by us (a script changed its metatable): that reference
+    // would never come back.  The cache is a script's to write, so this is
+    // evidence only; a release on a wrong guess is safe, as a record stays
+    // while a proxy may point at it.  Each such object is retained first, so
+    // that no release below destroys another one under the walk.
     std::vector<RuntimeObject*> dropped;
     try {
         for (LuaUserObj* binding : LiveBindings()) {
             if (binding->ref == kNoRef || binding->epoch != proxy_registry::Epoch()) continue;
-            lua_rawgeti(L, -1, binding->ref);  // ... cache proxy|nil
-            bool gone = lua_isnil(L, -1);
+            lua_rawgeti(L, -1, binding->ref);  // ... cache proxy?
+            ProxyBlock* block = TestProxy(L, -1);
+            bool gone = block == nullptr || block->object != binding->Object() || !FinalisedByUs(L, -1);
             lua_pop(L, 1);                      // ... cache
             if (gone && RetainObject(binding->Object())) dropped.push_back(binding->Object());
         }
@@ -346,18 +372,6 @@ RuntimeObject* CheckProxyObject(lua_State* L, int index) {
 
 namespace {
 
-// A block of a proxy's size whose metatable finalises it here.  ("__gc" is
-// one of Lua's fixed names: pushing it allocates nothing.)
-bool FinalisedByUs(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(ProxyBlock) ||
-        !lua_getmetatable(L, index))
-        return false;                 // ... meta
-    lua_pushliteral(L, "__gc");       // ... meta "__gc"
-    lua_rawget(L, -2);                // ... meta gc
-    bool ours = lua_tocfunction(L, -1) == LuaUserObj::Gc;
-    lua_pop(L, 2);                    // ...
-    return ours;
-}
 
 // A proxy under a metatable of ours that is no longer the current one (the
 // registry lost its name, or another state is the host's now): its seal

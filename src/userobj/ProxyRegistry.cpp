@@ -20,6 +20,7 @@ struct State {
     int metaRef = LUA_NOREF;
     const void* meta = nullptr;  // the metatable itself: tables never move
     int cacheRef = LUA_NOREF;
+    const void* cache = nullptr;  // the cache itself, as the metatable
     int32_t nextSlot = 1;
     int32_t highestSlot = 0;  // over every epoch
     std::vector<int32_t>* freeSlots = nullptr;  // made at the first slot given back
@@ -90,6 +91,7 @@ void MakeCache(lua_State* L, State& s) {
     lua_pushstring(L, kCacheName);                    // ... cache name
     lua_pushvalue(L, -2);                             // ... cache name cache
     lua_rawset(L, LUA_REGISTRYINDEX);                 // ... cache
+    s.cache = lua_topointer(L, -1);
     s.cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);      // ...
 }
 
@@ -124,17 +126,18 @@ uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods) {
 
 uint32_t Epoch() { return Current().epoch; }
 
-// A script may have replaced the registry entry behind a reference.
-static bool PushTableRef(lua_State* L, int ref) {
+// A script may have replaced the registry entry behind a reference: only
+// the table we made there counts (tables never move).
+static bool PushTableRef(lua_State* L, int ref, const void* ours) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);  // ... table?
-    if (lua_istable(L, -1)) return true;
+    if (lua_istable(L, -1) && lua_topointer(L, -1) == ours) return true;
     lua_pop(L, 1);  // ...
     return false;
 }
 
-bool PushMetatable(lua_State* L) { return PushTableRef(L, Current().metaRef); }
+bool PushMetatable(lua_State* L) { return PushTableRef(L, Current().metaRef, Current().meta); }
 
-bool PushCache(lua_State* L) { return PushTableRef(L, Current().cacheRef); }
+bool PushCache(lua_State* L) { return PushTableRef(L, Current().cacheRef, Current().cache); }
 
 bool HasOurMetatable(lua_State* L, int index) {
     const State& s = Current();

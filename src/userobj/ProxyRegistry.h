@@ -23,7 +23,7 @@ uint32_t Ensure(lua_State* L, const luaL_Reg* metamethods);
 uint32_t Epoch();
 
 // Push the table and answer true, or push nothing and answer false when a
-// script replaced the registry entry.
+// script replaced the registry entry with anything but the table we made.
 bool PushMetatable(lua_State* L);
 bool PushCache(lua_State* L);
 // Whether the value at `index` carries our metatable, set up in the script

@@ -9,12 +9,14 @@ namespace {
 
 // The registry references the runtime holds: each integer key whose value
 // is one of our tables.
-const char kReplaceReferences[] =
-    "local r = debug.getregistry() "
-    "for k, v in pairs(r) do "
-    "  if type(k) == 'number' and (v == r.__stringtable or v == r.__luauserobj_weak__ "
-    "                              or v == r.__luauserobj_meta__) then r[k] = 5 end "
-    "end ";
+std::string ReplaceReferencesBy(const std::string& value) {
+    return "local r = debug.getregistry() "
+           "for k, v in pairs(r) do "
+           "  if type(k) == 'number' and (v == r.__stringtable or v == r.__luauserobj_weak__ "
+           "                              or v == r.__luauserobj_meta__) then r[k] = " +
+           value + " end end ";
+}
+const std::string kReplaceReferences = ReplaceReferencesBy("5");
 
 }  // namespace
 
@@ -45,6 +47,8 @@ TEST_F(UserObjTest, ReplacedRegistryEntriesAreCheckedWhenReadBack) {
         // A new table is made; the ids of the old one are gone.
         {"string table", "debug.getregistry().__stringtable = 5", "return testobj:add(1)", "1"},
         {"registry references", kReplaceReferences, "return testobj:add(1), testobj:make(2).x",
+         "error: LuaUserObj:the proxy tables are damaged."},
+        {"registry references, by other tables", ReplaceReferencesBy("{}"), "return testobj:add(1), testobj:make(2).x",
          "error: LuaUserObj:the proxy tables are damaged."},
     };
     for (const Case& c : cases) {
@@ -159,4 +163,22 @@ TEST_F(UserObjTest, ProxyMetatableOnOtherTypesIsNoProxy) {
     EXPECT_EQ(Do("collectgarbage() collectgarbage() return 'collected'"), "collected");
     EXPECT_TRUE(check.Intact());
     TakeMessages();
+}
+
+// A script that changes the proxies' finaliser, or gives a proxy another
+// metatable: no proxy is made that Lua would not finalise here, and the
+// shutdown gives back the reference of one that will not be, so that no
+// object outlives the state.
+TEST_F(UserObjTest, ProxiesOurFinaliserWouldNotReach) {
+    RuntimeObject* obj = NewHeld(0, 3);
+    EXPECT_EQ(Do("held = testobj:get(0) mt = getmetatable(testobj) saved = mt.__gc mt.__gc = nil "
+                 "return pcall(testobj.make, testobj, 1)"),
+              "false,LuaUserObj:the proxy tables are damaged.");
+    EXPECT_EQ(Do("mt.__gc = saved return testobj:make(2).x"), "2");
+    EXPECT_EQ(Do("debug.setmetatable(held, {}) collectgarbage() return type(held)"), "userdata");
+    EXPECT_EQ(obj->refCount, 2);  // the module's, and the proxy's that Lua will not hand back
+    Hold(0, nullptr);
+    EXPECT_EQ(zovModuleShutdown(), 1);
+    EXPECT_EQ(api_.live(), 1);  // the published object, whose proxy the state's close finalises
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
 }
