@@ -19,7 +19,6 @@ void CheckedModule::Reset(const std::string& module, int loadNumber) {
     load = loadNumber;
     phase = Phase::Loaded;
     held.clear();
-    sized.clear();
     strings.clear();
     deleted.clear();
     classNames.clear();

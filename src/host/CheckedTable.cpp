@@ -17,6 +17,7 @@
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "runtime/ModuleCall.h"
+#include "wrappers/LuaTable.h"
 
 namespace {
 
@@ -291,14 +292,7 @@ struct Slots {
     static int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
         Call c(E, "GetTableActualLength");
         if (!c.Ready() || !c.Object(obj)) return 0;
-        int32_t ok = Ordinary().GetTableActualLength(obj, count);
-        if (ok && count != nullptr) {
-            try {
-                c.Module().sized[obj] = *count;
-            } catch (...) {
-            }
-        }
-        return ok;
+        return Ordinary().GetTableActualLength(obj, count);
     }
     static int32_t Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
         Call c(E, "Enumerate");
@@ -315,12 +309,11 @@ struct Slots {
         if (!c.Ready() || !c.Object(obj)) return 0;
         if (count > 0 && (keys == nullptr || values == nullptr))
             return c.Refuse("count %u with a null array", count);
-        auto sized = c.Module().sized.find(obj);
-        if (sized != c.Module().sized.end() && count > sized->second)
-            return c.Refuse("count %u is larger than the %u entries GetTableActualLength answered for 0x%" PRIxPTR,
-                            count, sized->second, Address(obj));
+        // The arrays may be larger than the table: only the pairs written
+        // are the module's now.
         int32_t ok = Ordinary().EnumerateAll(obj, count, keys, values);
-        for (uint32_t i = 0; ok && i < count; ++i) {
+        uint32_t written = ok ? LuaTable::LastWalkLength() : 0;
+        for (uint32_t i = 0; i < written && i < count; ++i) {
             c.Took(&keys[i]);
             c.Took(&values[i]);
         }

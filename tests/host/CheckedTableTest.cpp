@@ -37,16 +37,18 @@ protected:
     }
 };
 
-struct Misuse {
+// A use of the host functions by a module: a misuse, reported once and
+// refused, or a correct use, reported never.
+struct Use {
     const char* module;
-    const char* script;  // asserts the refused call answered 0
+    const char* script;  // asserts what the calls answered
     Lines reports;
 };
 
-class MisuseTest : public CheckedTableTest, public ::testing::WithParamInterface<Misuse> {};
+class UseTest : public CheckedTableTest, public ::testing::WithParamInterface<Use> {};
 
-TEST_P(MisuseTest, IsReportedOnceAndRefused) {
-    const Misuse& c = GetParam();
+TEST_P(UseTest, ReportsEachMistakeOnceAndNothingElse) {
+    const Use& c = GetParam();
     Start(c.module);
     EXPECT_EQ(RunChecked(std::string("assert(require('") + c.module + "'))"), Lines{});
     EXPECT_EQ(RunChecked(c.script), c.reports);
@@ -54,7 +56,7 @@ TEST_P(MisuseTest, IsReportedOnceAndRefused) {
     EXPECT_EQ(TakeMessages(), Lines{});  // the module gave back all it took
 }
 
-const Misuse kMisuses[] = {
+const Use kMisuses[] = {
     {"badobject", "assert(badobject:released() == 0)",
      {"badobject: IsTable: object 0x? was already released (its last reference went in invoke of class "
       "\"BadObject\")"}},
@@ -75,8 +77,6 @@ const Misuse kMisuses[] = {
     {"badvariant", "assert(badvariant:string() == 0)", {"badvariant: SetProperty: String Variant with a null id"}},
     {"badvariant", "assert(badvariant:object() == 0)",
      {"badvariant: SetProperty: Object Variant with a null pointer"}},
-    {"badcount", "assert(badcount:enumerate() == 0)",
-     {"badcount: EnumerateAll: count 4 is larger than the 0 entries GetTableActualLength answered for 0x?"}},
     {"badcount", "assert(badcount:strings() == 0)", {"badcount: CreateLuaStrings: negative count -1"}},
     {"badcount", "assert(badcount:invoke() == 0)", {"badcount: Invoke: argCount 2 with a null argument array"}},
     {"badstack", "assert(badstack:push() == 1)",
@@ -85,13 +85,18 @@ const Misuse kMisuses[] = {
      {"badthread: CreateLuaString: called from another thread than the one running the script"}},
 };
 
-std::string CaseName(const ::testing::TestParamInfo<Misuse>& info) {
+const Use kCorrectUses[] = {
+    {"wellbehaved", "assert(wellbehaved:enumerate() == 1)", {}},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Use>& info) {
     std::string script = info.param.script;
     std::size_t colon = script.find(':'), paren = script.find('(', colon);
     return std::string(info.param.module) + "_" + script.substr(colon + 1, paren - colon - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checked, MisuseTest, ::testing::ValuesIn(kMisuses), CaseName);
+INSTANTIATE_TEST_SUITE_P(Misuse, UseTest, ::testing::ValuesIn(kMisuses), CaseName);
+INSTANTIATE_TEST_SUITE_P(Correct, UseTest, ::testing::ValuesIn(kCorrectUses), CaseName);
 
 // The misuses that do not touch freed memory, in a module ZOV_CHECK does
 // not name: the ordinary table, as before.
