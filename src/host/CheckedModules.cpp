@@ -22,6 +22,7 @@ void CheckedModule::Reset(const std::string& module, int loadNumber) {
     strings.clear();
     deleted.clear();
     classNames.clear();
+    complete = true;
 }
 
 namespace {
@@ -110,7 +111,7 @@ bool InClassCallback() {
 
 void ReportHeld(int index) {
     lua_State* L = ScriptState();
-    if (L == nullptr) return;
+    if (L == nullptr || !entries[index].complete) return;
     ReportObjects(index, L);
     ReportStrings(entries[index], L);
 }

@@ -46,6 +46,11 @@ public:
     void TookObject(RuntimeObject* obj);
     void TookString(StringId id);
     void Took(const Variant* value);
+    void TookClass(const RuntimeClass* cls);
+    // The record could not keep up for memory: said once per failure.
+    void Lost();
+    // Gives back the module's reference to `obj`; refuses when it holds none.
+    bool Gives(const RuntimeObject* obj);
     CheckedModule& Module() { return module_; }
 
 private:
@@ -129,22 +134,55 @@ bool Call::Counted(const RuntimeObject* obj) {
 
 bool Call::Count(int32_t count) { return count >= 0 || Refuse("negative count %d", static_cast<int>(count)) != 0; }
 
-// The record may fail for memory: the checks then miss what it missed.
+// The record stops at its first failure: a record with holes would refuse
+// releases it missed the references of.
+void Call::Lost() {
+    module_.complete = false;
+    ReportFormat("%s: %s: no memory to record the call; what the module holds is no longer followed in this load",
+                 module_.name.c_str(), slot_);
+}
+
 void Call::TookObject(RuntimeObject* obj) {
-    if (obj == nullptr) return;
+    if (obj == nullptr || !module_.complete) return;
     try {
         ++module_.held[obj];
         live_objects::SetOrigin(obj, module_.load, slot_, checked_modules::DescribeSite());
     } catch (...) {
+        Lost();
     }
 }
 
 void Call::TookString(StringId id) {
-    if (id == nullptr) return;
+    if (id == nullptr || !module_.complete) return;
     try {
         ++module_.strings[id];
         module_.deleted.erase(id);
     } catch (...) {
+        Lost();
+    }
+}
+
+void Call::TookClass(const RuntimeClass* cls) {
+    if (!module_.complete) return;
+    try {
+        module_.classNames.insert(cls->className);
+    } catch (...) {
+        Lost();
+    }
+}
+
+bool Call::Gives(const RuntimeObject* obj) {
+    auto held = module_.held.find(obj);
+    if (held != module_.held.end()) {
+        if (--held->second <= 0) module_.held.erase(held);
+        return true;
+    }
+    if (!module_.complete) return true;
+    try {
+        return Refuse("object 0x%" PRIxPTR " is not held by the module (released %s with no reference of its own)",
+                      Address(obj), checked_modules::DescribeSite().c_str()) != 0;
+    } catch (...) {
+        return Refuse("object 0x%" PRIxPTR " is not held by the module", Address(obj)) != 0;
     }
 }
 
@@ -165,12 +203,18 @@ void GaveString(CheckedModule& module, StringId id) {
     }
 }
 
-int32_t RefuseBorrowed(Call& c, const RuntimeObject* obj) {
-    try {
-        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held (released %s without a retain first)",
-                        Address(obj), checked_modules::DescribeSite().c_str());
-    } catch (...) {
-        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held", Address(obj));
+// A result a class callback of a checked module wrote went to the runtime,
+// with the reference or count in it.
+void TookResult(const RuntimeClass* cls, const Variant* result) {
+    if (cls == nullptr || result == nullptr) return;
+    for (int i = 0; i < checked_tables::kPoolSize; ++i) {
+        CheckedModule& module = checked_modules::Entry(i);
+        if (module.phase == Phase::Free || module.classNames.count(cls->className) == 0) continue;
+        if (result->type == VariantString) GaveString(module, result->payload.stringValue);
+        if (result->type != VariantObject) return;
+        auto held = module.held.find(result->payload.objectValue);
+        if (held != module.held.end() && --held->second <= 0) module.held.erase(held);
+        return;
     }
 }
 
@@ -234,10 +278,7 @@ struct Slots {
         int32_t ok = Ordinary().CreateLuaObject(userData, cls, obj);
         if (ok && obj != nullptr && *obj != nullptr) {
             c.TookObject(*obj);
-            try {
-                c.Module().classNames.insert(cls->className);
-            } catch (...) {
-            }
+            c.TookClass(cls);
         }
         return ok;
     }
@@ -250,11 +291,9 @@ struct Slots {
     }
     static int32_t ReleaseObject(RuntimeObject* obj) {
         Call c(E, "ReleaseObject");
-        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj)) return 0;
-        auto held = c.Module().held.find(obj);
-        bool holds = held != c.Module().held.end();
-        if (obj != nullptr && !holds && checked_modules::InClassCallback()) return RefuseBorrowed(c, obj);
-        if (holds && --held->second <= 0) c.Module().held.erase(held);
+        // The record is given back first: the release may run a destruct
+        // that calls in again.
+        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj) || (obj != nullptr && !c.Gives(obj))) return 0;
         return Ordinary().ReleaseObject(obj);
     }
     static int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
@@ -453,6 +492,7 @@ const RuntimeHostFuncs* Claim(const std::string& module) {
     static int loads = 0;
     checked_modules::Entry(index).Reset(module, loads++);
     SetStackChangeReporter(ReportStackChange);
+    SetResultTaker(TookResult);
     live_objects::SetReleaseSite(checked_modules::DescribeSite);
     live_objects::SetQuarantine(true);
     return &Pool()[index];

@@ -65,8 +65,11 @@ const Use kMisuses[] = {
      {"badrelease: ReleaseObject: object 0x? was already released (its last reference went in invoke of class "
       "\"BadRelease\")"}},
     {"badrelease", "assert(badrelease:borrowed({}) == 0)",
-     {"badrelease: ReleaseObject: object 0x? is borrowed, not held (released in invoke of class \"BadRelease\" "
-      "without a retain first)"}},
+     {"badrelease: ReleaseObject: object 0x? is not held by the module (released in invoke of class \"BadRelease\" "
+      "with no reference of its own)"}},
+    {"badrelease", "local o = badrelease:handout() assert(badrelease:again() == 0)",
+     {"badrelease: ReleaseObject: object 0x? is not held by the module (released in invoke of class \"BadRelease\" "
+      "with no reference of its own)"}},
     {"badrelease", "assert(badrelease:dying() == 1)",
      {"badrelease: RetainObject: object 0x? is being destroyed: it can no longer be retained or released"}},
     {"badstring", "assert(badstring:deleted() == 0)",
@@ -87,6 +90,8 @@ const Use kMisuses[] = {
 
 const Use kCorrectUses[] = {
     {"wellbehaved", "assert(wellbehaved:enumerate() == 1)", {}},
+    {"wellbehaved", "assert(wellbehaved:self() == wellbehaved and wellbehaved:text() == 'handed out')", {}},
+    {"wellbehaved", "assert(wellbehaved:invokeself() == 1)", {}},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Use>& info) {
@@ -118,6 +123,25 @@ TEST_F(CheckedTableTest, ARaiseLeavesNoCallbackBehind) {
     EXPECT_EQ(WithoutAddresses(TakeMessages()),
               Lines{"badrelease: ReleaseObject: object 0x? was already released (its last reference went outside "
                     "any module code)"});
+}
+
+// The proxy's reference to a published object is not the module's, from
+// whatever code the release comes.
+TEST_F(CheckedTableTest, AReleaseOutsideCallbacksIsRefusedWhenNotHeld) {
+    Start("badrelease");
+    EXPECT_EQ(RunChecked("require 'badrelease'"), Lines{});
+    auto published =
+        reinterpret_cast<int32_t (*)()>(MappedExport(TestModuleDir() + "badrelease.dll", "badrelease_published"));
+    ASSERT_NE(published, nullptr);
+    StackCheck stack(L());
+    EXPECT_EQ(published(), 0);
+    EXPECT_TRUE(stack.Intact());
+    EXPECT_EQ(WithoutAddresses(TakeMessages()),
+              Lines{"badrelease: ReleaseObject: object 0x? is not held by the module (released outside any module "
+                    "code with no reference of its own)"});
+    EXPECT_EQ(RunChecked("assert(published:twice() == 0)"),
+              Lines{"badrelease: ReleaseObject: object 0x? was already released (its last reference went in invoke of "
+                    "class \"BadRelease\")"});
 }
 
 TEST_F(CheckedTableTest, AnObjectOfAnEarlierStateIsRefused) {

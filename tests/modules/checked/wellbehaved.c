@@ -1,6 +1,6 @@
 /* Uses the host functions correctly in ways a checked table must follow
  * without a report: each method answers 1 when every call it made
- * answered as it should. */
+ * answered as it should, or hands out its result. */
 #define MISUSE_NAME "wellbehaved"
 #define MISUSE_CLASS "WellBehaved"
 #include "Misuse.h"
@@ -33,9 +33,34 @@ static int32_t EnumerateIntoLargerArrays(void) {
     return host->ReleaseObject(table) && ok;
 }
 
+/* Asks its own object for itself through the host: the reference its
+ * callback hands out is the module's again, and goes back once. */
+static int32_t InvokeItself(void) {
+    Variant name, result;
+    int32_t ok;
+    memset(&result, 0, sizeof result);
+    name.type = VariantString;
+    if (!host->CreateLuaString("self", &name.payload.stringValue)) return 0;
+    ok = host->Invoke(self, &name, NULL, 0, &result) && result.type == VariantObject &&
+         result.payload.objectValue == self;
+    ok = host->DeleteLuaString(name.payload.stringValue) && ok;
+    return ok && host->ReleaseObject(self);
+}
+
 static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
     (void)args;
     (void)argCount;
     if (strcmp(what, "enumerate") == 0) return EnumerateIntoLargerArrays();
+    if (strcmp(what, "self") == 0) {
+        if (!host->RetainObject(self)) return 0;
+        handOut->type = VariantObject;
+        handOut->payload.objectValue = self;
+        return 1;
+    }
+    if (strcmp(what, "text") == 0) {
+        handOut->type = VariantString;
+        return host->CreateLuaString("handed out", &handOut->payload.stringValue);
+    }
+    if (strcmp(what, "invokeself") == 0) return InvokeItself();
     return -1;
 }
