@@ -424,6 +424,13 @@ int IndexOf(const RuntimeHostFuncs* table) {
     return -1;
 }
 
+// Released objects and freed string cells stay out of reuse while a checked
+// module is loaded: a stale pointer of its then names nothing live.
+void Quarantine(bool on) {
+    live_objects::SetQuarantine(on);
+    LuaString::QuarantineFreedCells(on);
+}
+
 bool AnyLoaded() {
     for (int i = 0; i < checked_tables::kPoolSize; ++i)
         if (checked_modules::Entry(i).phase == Phase::Loaded) return true;
@@ -494,7 +501,7 @@ const RuntimeHostFuncs* Claim(const std::string& module) {
     SetStackChangeReporter(ReportStackChange);
     SetResultTaker(TookResult);
     live_objects::SetReleaseSite(checked_modules::DescribeSite);
-    live_objects::SetQuarantine(true);
+    Quarantine(true);
     return &Pool()[index];
 }
 
@@ -502,7 +509,7 @@ void Abandon(const RuntimeHostFuncs* table) {
     int index = IndexOf(table);
     if (index < 0) return;
     checked_modules::Entry(index).phase = Phase::Free;
-    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+    if (!AnyLoaded()) Quarantine(false);
 }
 
 void Unloaded(const RuntimeHostFuncs* table) {
@@ -510,7 +517,7 @@ void Unloaded(const RuntimeHostFuncs* table) {
     if (index < 0) return;
     checked_modules::ReportHeld(index);
     checked_modules::Entry(index).phase = Phase::Unloaded;
-    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+    if (!AnyLoaded()) Quarantine(false);
 }
 
 void ShutDown() {

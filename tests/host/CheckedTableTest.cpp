@@ -74,6 +74,8 @@ const Use kMisuses[] = {
      {"badrelease: RetainObject: object 0x? is being destroyed: it can no longer be retained or released"}},
     {"badstring", "assert(badstring:deleted() == 0)",
      {"badstring: GetLuaString: string id 0x? used after its last DeleteLuaString"}},
+    {"badstring", "badstring:drop() assert(badstring:stale() == 0)",
+     {"badstring: GetLuaString: string id 0x? used after its last DeleteLuaString"}},
     {"badstring", "assert(badstring:forged() == 0)",
      {"badstring: GetLuaString: string id 0x? was never made by the string table"}},
     {"badvariant", "assert(badvariant:code() == 0)", {"badvariant: SetProperty: Variant with an unknown type code 99"}},
