@@ -437,18 +437,18 @@ bool AnyLoaded() {
     return false;
 }
 
-// An entry for the module: its own earlier one, else a never used one, else
-// the longest unused of the others.
+// An entry for the module: its own earlier one, else a never used one.  An
+// unloaded module's entry is no other module's: its library stays mapped,
+// and its late calls must still be refused under its own name.
 int FreeEntry(const std::string& module) {
-    int unused = -1, other = -1;
+    int unused = -1;
     for (int i = 0; i < checked_tables::kPoolSize; ++i) {
         const CheckedModule& entry = checked_modules::Entry(i);
         if (entry.phase == Phase::Loaded) continue;
         if (entry.phase != Phase::Free && entry.name == module) return i;
         if (entry.phase == Phase::Free && unused < 0) unused = i;
-        if (entry.phase != Phase::Free && other < 0) other = i;
     }
-    return unused >= 0 ? unused : other;
+    return unused;
 }
 
 // The stack change of a class or an entry point of a checked module, named
@@ -492,7 +492,8 @@ bool Wanted(const std::string& module) {
 const RuntimeHostFuncs* Claim(const std::string& module) {
     int index = FreeEntry(module);
     if (index < 0) {
-        ReportFormat("%s: ZOV_CHECK: all %d checked tables are in use; the module gets the ordinary table.",
+        ReportFormat("%s: ZOV_CHECK: all %d checked tables are taken by other modules, loaded or unloaded; the "
+                     "module gets the ordinary table.",
                      module.c_str(), kPoolSize);
         return nullptr;
     }

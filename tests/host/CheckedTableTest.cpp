@@ -201,9 +201,33 @@ TEST_F(CheckedTableTest, AnExhaustedPoolHandsTheOrdinaryTable) {
     const char* modules[] = {"badobject", "badrelease", "badstring", "badvariant", "badcount",
                              "badstack",  "badthread",  "badlate",   "badlatz"};
     for (const char* module : modules) EXPECT_EQ(Run(std::string("assert(require('") + module + "'))"), "");
-    EXPECT_EQ(TakeMessages(),
-              Lines{"badlatz: ZOV_CHECK: all 8 checked tables are in use; the module gets the ordinary table."});
+    EXPECT_EQ(TakeMessages(), Lines{"badlatz: ZOV_CHECK: all 8 checked tables are taken by other modules, loaded "
+                                    "or unloaded; the module gets the ordinary table."});
     EXPECT_EQ(RunChecked("badcount:strings()"), Lines{"badcount: CreateLuaStrings: negative count -1"});
+}
+
+// Eight more checked modules in a later run: the unloaded module keeps its
+// table, and its late calls are still refused under its name.
+TEST_F(CheckedTableTest, AnUnloadedModulesTableIsNoOtherModules) {
+    void* library = KeepLibrary(TestModuleDir() + "badlate.dll");
+    ASSERT_NE(library, nullptr);
+    Start("*");
+    EXPECT_EQ(RunChecked("require 'badlate'"), Lines{});
+    RuntimeTest::TearDown();
+    TakeMessages();
+    RuntimeTest::SetUp();
+    const char* modules[] = {"badobject", "badrelease", "badstring", "badvariant",
+                             "badcount",  "badstack",   "badthread", "wellbehaved"};
+    for (const char* module : modules) EXPECT_EQ(Run(std::string("assert(require('") + module + "'))"), "");
+    EXPECT_EQ(TakeMessages(), Lines{"wellbehaved: ZOV_CHECK: all 8 checked tables are taken by other modules, "
+                                    "loaded or unloaded; the module gets the ordinary table."});
+    auto late = reinterpret_cast<int32_t (*)()>(MappedExport(TestModuleDir() + "badlate.dll", "badlate_call"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late(), 0);
+    EXPECT_EQ(TakeMessages(), Lines{"badlate: CreateLuaString: called after zovModuleShutdown"});
+    RuntimeTest::TearDown();
+    TakeMessages();
+    ForgetLibrary(library);
 }
 
 }  // namespace
