@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "host/CheckedModules.h"
 #include "host/ErrorReporter.h"
 #include "host/HostTable.h"
@@ -38,7 +40,7 @@ public:
     bool Object(const RuntimeObject* obj);
     bool String(StringId id);
     bool In(const Variant* value);
-    bool Array(const Variant* values, uint32_t count);
+    bool Array(const RuntimeObject* target, const Variant* values, uint32_t count);
     bool Count(int32_t count);
     bool Counted(const RuntimeObject* obj);
 
@@ -118,8 +120,12 @@ bool Call::In(const Variant* value) {
     }
 }
 
-bool Call::Array(const Variant* values, uint32_t count) {
+bool Call::Array(const RuntimeObject* target, const Variant* values, uint32_t count) {
     if (count > 0 && values == nullptr) return Refuse("argCount %u with a null argument array", count) != 0;
+    // A wrapper pushes the arguments on the Lua stack and refuses, reading
+    // none, a count that cannot fit there; a class callback reads them all.
+    bool wrapper = target != nullptr && target->binding != nullptr && target->binding->AsUserObj() == nullptr;
+    if (wrapper && count > LUAI_MAXSTACK) return true;
     for (uint32_t i = 0; i < count; ++i)
         if (!In(&values[i])) return false;
     return true;
@@ -244,7 +250,7 @@ struct Slots {
     }
     static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
         Call c(E, "InvokeDefault");
-        if (!c.Ready() || !c.Object(obj) || !c.Array(args, argCount)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.Array(obj, args, argCount)) return 0;
         int32_t ok = Ordinary().InvokeDefault(obj, args, argCount, result);
         if (ok) c.Took(result);
         return ok;
@@ -252,7 +258,7 @@ struct Slots {
     static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                           Variant* result) {
         Call c(E, "Invoke");
-        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.Array(args, argCount)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.Array(obj, args, argCount)) return 0;
         int32_t ok = Ordinary().Invoke(obj, name, args, argCount, result);
         if (ok) c.Took(result);
         return ok;
