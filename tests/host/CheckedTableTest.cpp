@@ -196,6 +196,16 @@ TEST_F(CheckedTableTest, UnloadReportsWhatTheModuleStillHolds) {
                      "leaky: unload: string \"leaked text\" still counted 2 time(s)"}));
 }
 
+// A stack the script keeps outlives the unload with its name, which its
+// destruct gives back when the state closes.
+TEST_F(CheckedTableTest, TextsOfObjectsLuaKeepsAreNotReportedAtUnload) {
+    Start("stack");
+    ASSERT_EQ(zovModuleRequire((ExampleModuleDir() + "stack.dll").c_str()), 1);
+    EXPECT_EQ(RunChecked("s = Stack() s.name = 'mine'"), Lines{});
+    RuntimeTest::TearDown();
+    EXPECT_EQ(TakeMessages(), Lines{});
+}
+
 TEST_F(CheckedTableTest, AnExhaustedPoolHandsTheOrdinaryTable) {
     Start("*");
     const char* modules[] = {"badobject", "badrelease", "badstring", "badvariant", "badcount",
