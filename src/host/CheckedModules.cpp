@@ -19,10 +19,10 @@ void CheckedModule::Reset(const std::string& module, int loadNumber) {
     load = loadNumber;
     phase = Phase::Loaded;
     held.clear();
-    sized.clear();
     strings.clear();
     deleted.clear();
     classNames.clear();
+    complete = true;
 }
 
 namespace {
@@ -47,16 +47,25 @@ void ReportGroup(const CheckedModule& module, const std::string& what, const Hel
                  held.first->site.c_str());
 }
 
-void ReportObjects(int index, lua_State* L) {
+bool IsUserObject(const RuntimeObject* obj) { return obj->binding != nullptr && obj->binding->AsUserObj() != nullptr; }
+
+// Answers whether an object of the module lives on that only Lua keeps: it
+// is finalised later, and its destruct may give back the texts it keeps (a
+// name), which are then not reported.  A published object whose proxy
+// waits for collection is one too, so wrappers are reported regardless: a
+// wrapper such an object keeps is the one report that may come too early.
+bool ReportObjects(int index, lua_State* L) {
     std::map<RuntimeObject*, int32_t> proxies = ProxyReferences(L);
     std::map<std::string, Held> groups;  // "object(s) of class "X"" or "table wrapper(s)"
+    bool keptByLua = false;
     for (RuntimeObject* obj : live_objects::Snapshot()) {
         const live_objects::Origin* origin = live_objects::OriginOf(obj);
         if (origin == nullptr || origin->owner != entries[index].load) continue;
         int32_t held = obj->refCount - proxies[obj];
+        if (IsUserObject(obj) && held <= 0) keptByLua = true;
         if (held <= 0) continue;
         std::string what;
-        if (obj->binding != nullptr && obj->binding->AsUserObj() != nullptr) {
+        if (IsUserObject(obj)) {
             what = std::string("object(s) of class \"") + obj->rtclass->className + "\"";
         } else {
             what = std::string(lua_typename(L, PushedType(L, obj))) + " wrapper(s)";
@@ -67,6 +76,7 @@ void ReportObjects(int index, lua_State* L) {
         group.references += held;
     }
     for (const auto& [what, held] : groups) ReportGroup(entries[index], what, held);
+    return keptByLua;
 }
 
 void ReportStrings(const CheckedModule& module, lua_State* L) {
@@ -111,9 +121,8 @@ bool InClassCallback() {
 
 void ReportHeld(int index) {
     lua_State* L = ScriptState();
-    if (L == nullptr) return;
-    ReportObjects(index, L);
-    ReportStrings(entries[index], L);
+    if (L == nullptr || !entries[index].complete) return;
+    if (!ReportObjects(index, L)) ReportStrings(entries[index], L);
 }
 
 }  // namespace checked_modules

@@ -20,10 +20,13 @@ struct CheckedModule {
     Phase phase = Phase::Free;
     int load = -1;  // which load of a checked module this is, as object origins name it
     std::map<const RuntimeObject*, int32_t> held;     // references it took
-    std::map<const RuntimeObject*, uint32_t> sized;   // GetTableActualLength answers
     std::map<StringId, int32_t> strings;              // counts it took
     std::set<StringId> deleted;                       // ids whose last count it gave back
     std::set<const char*> classNames;                 // of the classes it made objects of
+    // False once a record above failed for memory: it then stops, a release
+    // of what the module seems not to hold is let through, and the unload
+    // reports nothing.
+    bool complete = true;
 
     void Reset(const std::string& module, int loadNumber);
 };

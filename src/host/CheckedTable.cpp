@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "host/CheckedModules.h"
 #include "host/ErrorReporter.h"
 #include "host/HostTable.h"
@@ -17,6 +19,7 @@
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "runtime/ModuleCall.h"
+#include "wrappers/LuaTable.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ public:
     bool Object(const RuntimeObject* obj);
     bool String(StringId id);
     bool In(const Variant* value);
-    bool Array(const Variant* values, uint32_t count);
+    bool Array(const RuntimeObject* target, const Variant* values, uint32_t count);
     bool Count(int32_t count);
     bool Counted(const RuntimeObject* obj);
 
@@ -45,6 +48,11 @@ public:
     void TookObject(RuntimeObject* obj);
     void TookString(StringId id);
     void Took(const Variant* value);
+    void TookClass(const RuntimeClass* cls);
+    // The record could not keep up for memory: said once per failure.
+    void Lost();
+    // Gives back the module's reference to `obj`; refuses when it holds none.
+    bool Gives(const RuntimeObject* obj);
     CheckedModule& Module() { return module_; }
 
 private:
@@ -112,8 +120,12 @@ bool Call::In(const Variant* value) {
     }
 }
 
-bool Call::Array(const Variant* values, uint32_t count) {
+bool Call::Array(const RuntimeObject* target, const Variant* values, uint32_t count) {
     if (count > 0 && values == nullptr) return Refuse("argCount %u with a null argument array", count) != 0;
+    // A wrapper pushes the arguments on the Lua stack and refuses, reading
+    // none, a count that cannot fit there; a class callback reads them all.
+    bool wrapper = target != nullptr && target->binding != nullptr && target->binding->AsUserObj() == nullptr;
+    if (wrapper && count > LUAI_MAXSTACK) return true;
     for (uint32_t i = 0; i < count; ++i)
         if (!In(&values[i])) return false;
     return true;
@@ -128,22 +140,55 @@ bool Call::Counted(const RuntimeObject* obj) {
 
 bool Call::Count(int32_t count) { return count >= 0 || Refuse("negative count %d", static_cast<int>(count)) != 0; }
 
-// The record may fail for memory: the checks then miss what it missed.
+// The record stops at its first failure: a record with holes would refuse
+// releases it missed the references of.
+void Call::Lost() {
+    module_.complete = false;
+    ReportFormat("%s: %s: no memory to record the call; what the module holds is no longer followed in this load",
+                 module_.name.c_str(), slot_);
+}
+
 void Call::TookObject(RuntimeObject* obj) {
-    if (obj == nullptr) return;
+    if (obj == nullptr || !module_.complete) return;
     try {
         ++module_.held[obj];
         live_objects::SetOrigin(obj, module_.load, slot_, checked_modules::DescribeSite());
     } catch (...) {
+        Lost();
     }
 }
 
 void Call::TookString(StringId id) {
-    if (id == nullptr) return;
+    if (id == nullptr || !module_.complete) return;
     try {
         ++module_.strings[id];
         module_.deleted.erase(id);
     } catch (...) {
+        Lost();
+    }
+}
+
+void Call::TookClass(const RuntimeClass* cls) {
+    if (!module_.complete) return;
+    try {
+        module_.classNames.insert(cls->className);
+    } catch (...) {
+        Lost();
+    }
+}
+
+bool Call::Gives(const RuntimeObject* obj) {
+    auto held = module_.held.find(obj);
+    if (held != module_.held.end()) {
+        if (--held->second <= 0) module_.held.erase(held);
+        return true;
+    }
+    if (!module_.complete) return true;
+    try {
+        return Refuse("object 0x%" PRIxPTR " is not held by the module (released %s with no reference of its own)",
+                      Address(obj), checked_modules::DescribeSite().c_str()) != 0;
+    } catch (...) {
+        return Refuse("object 0x%" PRIxPTR " is not held by the module", Address(obj)) != 0;
     }
 }
 
@@ -164,12 +209,18 @@ void GaveString(CheckedModule& module, StringId id) {
     }
 }
 
-int32_t RefuseBorrowed(Call& c, const RuntimeObject* obj) {
-    try {
-        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held (released %s without a retain first)",
-                        Address(obj), checked_modules::DescribeSite().c_str());
-    } catch (...) {
-        return c.Refuse("object 0x%" PRIxPTR " is borrowed, not held", Address(obj));
+// A result a class callback of a checked module wrote went to the runtime,
+// with the reference or count in it.
+void TookResult(const RuntimeClass* cls, const Variant* result) {
+    if (cls == nullptr || result == nullptr) return;
+    for (int i = 0; i < checked_tables::kPoolSize; ++i) {
+        CheckedModule& module = checked_modules::Entry(i);
+        if (module.phase == Phase::Free || module.classNames.count(cls->className) == 0) continue;
+        if (result->type == VariantString) GaveString(module, result->payload.stringValue);
+        if (result->type != VariantObject) return;
+        auto held = module.held.find(result->payload.objectValue);
+        if (held != module.held.end() && --held->second <= 0) module.held.erase(held);
+        return;
     }
 }
 
@@ -199,7 +250,7 @@ struct Slots {
     }
     static int32_t InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
         Call c(E, "InvokeDefault");
-        if (!c.Ready() || !c.Object(obj) || !c.Array(args, argCount)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.Array(obj, args, argCount)) return 0;
         int32_t ok = Ordinary().InvokeDefault(obj, args, argCount, result);
         if (ok) c.Took(result);
         return ok;
@@ -207,7 +258,7 @@ struct Slots {
     static int32_t Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                           Variant* result) {
         Call c(E, "Invoke");
-        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.Array(args, argCount)) return 0;
+        if (!c.Ready() || !c.Object(obj) || !c.In(name) || !c.Array(obj, args, argCount)) return 0;
         int32_t ok = Ordinary().Invoke(obj, name, args, argCount, result);
         if (ok) c.Took(result);
         return ok;
@@ -233,10 +284,7 @@ struct Slots {
         int32_t ok = Ordinary().CreateLuaObject(userData, cls, obj);
         if (ok && obj != nullptr && *obj != nullptr) {
             c.TookObject(*obj);
-            try {
-                c.Module().classNames.insert(cls->className);
-            } catch (...) {
-            }
+            c.TookClass(cls);
         }
         return ok;
     }
@@ -249,11 +297,9 @@ struct Slots {
     }
     static int32_t ReleaseObject(RuntimeObject* obj) {
         Call c(E, "ReleaseObject");
-        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj)) return 0;
-        auto held = c.Module().held.find(obj);
-        bool holds = held != c.Module().held.end();
-        if (obj != nullptr && !holds && checked_modules::InClassCallback()) return RefuseBorrowed(c, obj);
-        if (holds && --held->second <= 0) c.Module().held.erase(held);
+        // The record is given back first: the release may run a destruct
+        // that calls in again.
+        if (!c.Ready() || !c.Object(obj) || !c.Counted(obj) || (obj != nullptr && !c.Gives(obj))) return 0;
         return Ordinary().ReleaseObject(obj);
     }
     static int32_t RegisterGlobalObject(StringId name, RuntimeObject* obj) {
@@ -291,14 +337,7 @@ struct Slots {
     static int32_t GetTableActualLength(RuntimeObject* obj, uint32_t* count) {
         Call c(E, "GetTableActualLength");
         if (!c.Ready() || !c.Object(obj)) return 0;
-        int32_t ok = Ordinary().GetTableActualLength(obj, count);
-        if (ok && count != nullptr) {
-            try {
-                c.Module().sized[obj] = *count;
-            } catch (...) {
-            }
-        }
-        return ok;
+        return Ordinary().GetTableActualLength(obj, count);
     }
     static int32_t Enumerate(RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue) {
         Call c(E, "Enumerate");
@@ -315,12 +354,11 @@ struct Slots {
         if (!c.Ready() || !c.Object(obj)) return 0;
         if (count > 0 && (keys == nullptr || values == nullptr))
             return c.Refuse("count %u with a null array", count);
-        auto sized = c.Module().sized.find(obj);
-        if (sized != c.Module().sized.end() && count > sized->second)
-            return c.Refuse("count %u is larger than the %u entries GetTableActualLength answered for 0x%" PRIxPTR,
-                            count, sized->second, Address(obj));
+        // The arrays may be larger than the table: only the pairs written
+        // are the module's now.
         int32_t ok = Ordinary().EnumerateAll(obj, count, keys, values);
-        for (uint32_t i = 0; ok && i < count; ++i) {
+        uint32_t written = ok ? LuaTable::LastWalkLength() : 0;
+        for (uint32_t i = 0; i < written && i < count; ++i) {
             c.Took(&keys[i]);
             c.Took(&values[i]);
         }
@@ -392,24 +430,31 @@ int IndexOf(const RuntimeHostFuncs* table) {
     return -1;
 }
 
+// Released objects and freed string cells stay out of reuse while a checked
+// module is loaded: a stale pointer of its then names nothing live.
+void Quarantine(bool on) {
+    live_objects::SetQuarantine(on);
+    LuaString::QuarantineFreedCells(on);
+}
+
 bool AnyLoaded() {
     for (int i = 0; i < checked_tables::kPoolSize; ++i)
         if (checked_modules::Entry(i).phase == Phase::Loaded) return true;
     return false;
 }
 
-// An entry for the module: its own earlier one, else a never used one, else
-// the longest unused of the others.
+// An entry for the module: its own earlier one, else a never used one.  An
+// unloaded module's entry is no other module's: its library stays mapped,
+// and its late calls must still be refused under its own name.
 int FreeEntry(const std::string& module) {
-    int unused = -1, other = -1;
+    int unused = -1;
     for (int i = 0; i < checked_tables::kPoolSize; ++i) {
         const CheckedModule& entry = checked_modules::Entry(i);
         if (entry.phase == Phase::Loaded) continue;
         if (entry.phase != Phase::Free && entry.name == module) return i;
         if (entry.phase == Phase::Free && unused < 0) unused = i;
-        if (entry.phase != Phase::Free && other < 0) other = i;
     }
-    return unused >= 0 ? unused : other;
+    return unused;
 }
 
 // The stack change of a class or an entry point of a checked module, named
@@ -453,15 +498,17 @@ bool Wanted(const std::string& module) {
 const RuntimeHostFuncs* Claim(const std::string& module) {
     int index = FreeEntry(module);
     if (index < 0) {
-        ReportFormat("%s: ZOV_CHECK: all %d checked tables are in use; the module gets the ordinary table.",
+        ReportFormat("%s: ZOV_CHECK: all %d checked tables are taken by other modules, loaded or unloaded; the "
+                     "module gets the ordinary table.",
                      module.c_str(), kPoolSize);
         return nullptr;
     }
     static int loads = 0;
     checked_modules::Entry(index).Reset(module, loads++);
     SetStackChangeReporter(ReportStackChange);
+    SetResultTaker(TookResult);
     live_objects::SetReleaseSite(checked_modules::DescribeSite);
-    live_objects::SetQuarantine(true);
+    Quarantine(true);
     return &Pool()[index];
 }
 
@@ -469,7 +516,7 @@ void Abandon(const RuntimeHostFuncs* table) {
     int index = IndexOf(table);
     if (index < 0) return;
     checked_modules::Entry(index).phase = Phase::Free;
-    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+    if (!AnyLoaded()) Quarantine(false);
 }
 
 void Unloaded(const RuntimeHostFuncs* table) {
@@ -477,7 +524,7 @@ void Unloaded(const RuntimeHostFuncs* table) {
     if (index < 0) return;
     checked_modules::ReportHeld(index);
     checked_modules::Entry(index).phase = Phase::Unloaded;
-    if (!AnyLoaded()) live_objects::SetQuarantine(false);
+    if (!AnyLoaded()) Quarantine(false);
 }
 
 void ShutDown() {

@@ -18,7 +18,7 @@ constexpr int kPoolSize = 8;
 // Whether ZOV_CHECK names the module.
 bool Wanted(const std::string& module);
 // A table of its own for the module, or null (reported) when the pool is
-// used up.
+// used up: a table stays with its module for the whole run.
 const RuntimeHostFuncs* Claim(const std::string& module);
 // The module's load failed: the table is free again, nothing reported.
 void Abandon(const RuntimeHostFuncs* table);

@@ -1,9 +1,11 @@
 #include "runtime/LiveObjects.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "host/ErrorReporter.h"
 #include "runtime/LuaObj.h"
 
 namespace {
@@ -51,15 +53,16 @@ void EnableFromEnvironment() {
     if (IsSet("ZOV_LEAKS", false) || IsSet("ZOV_CHECK", true)) enabled = true;
 }
 
-void Add(RuntimeObject* obj) {
-    if (!enabled) return;
+bool Add(RuntimeObject* obj) {
+    if (!enabled) return true;
     Registry& registry = Objects();
     try {
-        registry.quarantine.erase(obj);  // a block freed before the quarantine began, now reused
         registry.objects.emplace(obj, Entry{registry.made++, Origin{}});
     } catch (...) {
-        // The record then misses this one.
+        return false;
     }
+    registry.quarantine.erase(obj);  // a block freed before the quarantine began, now reused
+    return true;
 }
 
 void Remove(RuntimeObject* obj) {
@@ -74,6 +77,9 @@ bool Retire(RuntimeObject* obj) {
     try {
         registry.quarantine[obj] = registry.describe ? registry.describe() : std::string();
     } catch (...) {
+        ReportFormat("ZOV_CHECK: no memory to keep released object 0x%" PRIxPTR
+                     " in quarantine: it is freed, and a later use of it may go unrefused",
+                     reinterpret_cast<uintptr_t>(obj));
         return false;  // freed as usual
     }
     Poison(obj);

@@ -17,7 +17,9 @@ inline bool Enabled() { return enabled; }
 // Reads ZOV_LEAKS and ZOV_CHECK; called at zovModuleInit.
 void EnableFromEnvironment();
 
-void Add(RuntimeObject* obj);
+// False when the record has no memory for it: the object must not be
+// handed out, or the checks would take it for a forged one.
+bool Add(RuntimeObject* obj);
 // Forgets an object whose last reference went.  Answers true when the
 // record keeps the block in quarantine (poisoned, not reused): the caller
 // then must not free it.

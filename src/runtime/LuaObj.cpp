@@ -164,7 +164,10 @@ RuntimeObject* NewRuntimeObjectBlock(RuntimeClass* cls, size_t blockSize) {
     auto* obj = new (block) RuntimeObject{};
     obj->rtclass = cls;
     obj->refCount = 1;
-    live_objects::Add(obj);
+    if (!live_objects::Add(obj)) {
+        FreeRuntimeObject(obj);
+        return nullptr;
+    }
     return obj;
 }
 

@@ -128,14 +128,44 @@ StringIdCell* NewCell() {
     return cell;
 }
 
-// For a cell that is not live.
-void FreeCell(StringIdCell* cell) {
+// While checked modules run, the cells freed last stay out of reuse (the
+// arena hands out the last freed place first), oldest first out: an id a
+// module deleted then names no live cell, instead of another text's.
+constexpr size_t kQuarantinedCells = size_t{1} << 16;
+bool quarantineOn = false;
+StringIdCell* quarantineOldest = nullptr;  // linked through `link` to the newest
+StringIdCell* quarantineNewest = nullptr;
+size_t quarantined = 0;
+
+// For a cell that is not live and not quarantined.
+void ReleaseOrKeep(StringIdCell* cell) {
     if (takenHolds == 0) {
         cell_arena::Release(cell);
         return;
     }
     *cell = StringIdCell{0, false, 0, 0, keptCells};
     keptCells = cell;
+}
+
+void Quarantine(StringIdCell* cell) {
+    *cell = StringIdCell{0, false, 0, 0, nullptr};
+    if (quarantineNewest) quarantineNewest->link = cell;
+    else quarantineOldest = cell;
+    quarantineNewest = cell;
+    if (++quarantined <= kQuarantinedCells) return;
+    StringIdCell* oldest = quarantineOldest;
+    quarantineOldest = oldest->link;
+    --quarantined;
+    ReleaseOrKeep(oldest);
+}
+
+// For a cell that is not live.
+void FreeCell(StringIdCell* cell) {
+    if (quarantineOn) {
+        Quarantine(cell);
+        return;
+    }
+    ReleaseOrKeep(cell);
 }
 
 void FreeKeptCells() {
@@ -459,8 +489,22 @@ bool LuaString::IsLive(StringId id) { return cell_arena::Contains(id); }
 
 int32_t LuaString::CountOf(StringId id) { return IsLive(id) ? id->count : 0; }
 
+void LuaString::QuarantineFreedCells(bool on) {
+    quarantineOn = on;
+    if (on) return;
+    while (quarantineOldest) {
+        StringIdCell* cell = quarantineOldest;
+        quarantineOldest = cell->link;
+        ReleaseOrKeep(cell);
+    }
+    quarantineNewest = nullptr;
+    quarantined = 0;
+}
+
 void LuaString::FreeAllCells() {
     keptCells = nullptr;
+    quarantineOldest = quarantineNewest = nullptr;
+    quarantined = 0;
     cell_arena::ReleaseAll();
     text_index::Clear();
     Cached() = CachedName{};

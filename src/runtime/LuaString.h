@@ -59,6 +59,10 @@ public:
     // Every live text with its count, for the leak report.
     static std::vector<std::pair<std::string, int32_t>> Counted(lua_State* L);
 
+    // While on, freed cells stay out of reuse for a while, so that a
+    // deleted id is not another text's soon after; off frees them.
+    static void QuarantineFreedCells(bool on);
+
     // Whether `id` is a live cell, found without reading it; and its count.
     static bool IsLive(StringId id);
     static int32_t CountOf(StringId id);

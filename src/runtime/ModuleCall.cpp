@@ -99,6 +99,10 @@ const ModuleSite* CurrentSite() { return ScriptContext::Instance()->Site(); }
 
 void SetStackChangeReporter(StackChangeReporter reporter) { stackChangeReporter = reporter; }
 
+ResultTaker resultTaker = nullptr;
+
+void SetResultTaker(ResultTaker taker) { resultTaker = taker; }
+
 ModuleOutcome CallIntoModule(lua_State* L, const ModuleSite& site, ModuleThunk thunk, void* context,
                              int32_t* result, bool keepError) {
     EdgeCall call{&site, thunk, context, 0, false};

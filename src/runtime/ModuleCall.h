@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "host/ScriptContext.h"
+#include "zovModule.h"
 
 // Names the module code a call runs, for messages: a class and one of its
 // callbacks, or a module and one of its entry points.
@@ -25,6 +26,16 @@ const ModuleSite* CurrentSite();
 // it answers true (the checked tables, which know the module).
 using StackChangeReporter = bool (*)(const ModuleSite& site, int change);
 void SetStackChangeReporter(StackChangeReporter reporter);
+
+// The runtime took a result Variant that a class callback of `cls` wrote:
+// the reference or string count in it is the runtime's now.  The checked
+// tables follow the handover out of the module's record with this.
+using ResultTaker = void (*)(const RuntimeClass* cls, const Variant* result);
+void SetResultTaker(ResultTaker taker);
+extern ResultTaker resultTaker;
+inline void TookClassResult(const RuntimeClass* cls, const Variant* result) {
+    if (resultTaker != nullptr) resultTaker(cls, result);
+}
 
 // The one way into module code.  Runs `thunk(context)` on L inside a
 // protected call of ours, so that a raise the module asks for lands here and

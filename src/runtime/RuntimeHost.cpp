@@ -23,6 +23,13 @@ bool CanDispatch(const RuntimeObject* obj) { return obj && obj->rtclass && obj->
 // Null argument arrays are accepted only with a count of 0.
 bool ArgsValid(const Variant* args, uint32_t argCount) { return argCount == 0 || args != nullptr; }
 
+// A module's callback answered `ok` with its result: the caller holds it
+// now.  The class record outlives the object, which the call may have freed.
+int32_t HandedOut(const RuntimeClass* cls, int32_t ok, const Variant* result) {
+    if (ok && !IsOwnClass(cls)) TookClassResult(cls, result);
+    return ok;
+}
+
 }  // namespace
 
 int32_t RuntimeHost::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
@@ -38,8 +45,10 @@ int32_t RuntimeHost::HasMethod(RuntimeObject* obj, const Variant* name, int32_t*
 
 int32_t RuntimeHost::GetProperty(RuntimeObject* obj, const Variant* name, Variant* value) {
     if (!CanDispatch(obj) || !name || !value) return Refuse("RuntimeHost.GetProperty:arguments exist nullptr.");
-    return CallClass(
+    const RuntimeClass* cls = obj->rtclass;
+    int32_t ok = CallClass(
         ScriptState(), obj, "getProperty", [&] { return obj->rtclass->getProperty(obj, name, value); }, false);
+    return HandedOut(cls, ok, value);
 }
 
 int32_t RuntimeHost::SetProperty(RuntimeObject* obj, const Variant* name, const Variant* value) {
@@ -51,17 +60,21 @@ int32_t RuntimeHost::SetProperty(RuntimeObject* obj, const Variant* name, const 
 int32_t RuntimeHost::InvokeDefault(RuntimeObject* obj, const Variant* args, uint32_t argCount, Variant* result) {
     if (!CanDispatch(obj) || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.InvokeDefault:arguments exist nullptr.");
-    return CallClass(
+    const RuntimeClass* cls = obj->rtclass;
+    int32_t ok = CallClass(
         ScriptState(), obj, "invokeDefault", [&] { return obj->rtclass->invokeDefault(obj, args, argCount, result); },
         false);
+    return HandedOut(cls, ok, result);
 }
 
 int32_t RuntimeHost::Invoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                             Variant* result) {
     if (!CanDispatch(obj) || !name || !ArgsValid(args, argCount) || !result)
         return Refuse("RuntimeHost.Invoke:arguments exist nullptr.");
-    return CallClass(
+    const RuntimeClass* cls = obj->rtclass;
+    int32_t ok = CallClass(
         ScriptState(), obj, "invoke", [&] { return obj->rtclass->invoke(obj, name, args, argCount, result); }, false);
+    return HandedOut(cls, ok, result);
 }
 
 int32_t RuntimeHost::GetClassName(RuntimeObject* obj, const char** name) {

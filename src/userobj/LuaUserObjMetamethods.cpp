@@ -57,11 +57,14 @@ void Begin(MetaCall* call, RuntimeObject* obj) {
 
 // Gives back every Variant the call holds and frees its argument array.
 // The key, the value and the arguments are our own conversions; the result
-// is what a module wrote, and gets every check.
+// is what a module wrote, handed over to us, and gets every check.
 void Release(lua_State* L, MetaCall* call) {
     if (call->hasKey) ReleaseConverted(L, &call->key);
     if (call->hasValue) ReleaseConverted(L, &call->value);
-    if (call->hasResult) ReleaseVariant(L, &call->result);
+    if (call->hasResult) {
+        if (call->obj) TookClassResult(call->obj->rtclass, &call->result);
+        ReleaseVariant(L, &call->result);
+    }
     for (uint32_t i = 0; i < call->argCount; ++i) ReleaseConverted(L, &call->args[i]);
     if (call->args != call->inlineArgs) std::free(call->args);
     call->hasKey = call->hasValue = call->hasResult = false;

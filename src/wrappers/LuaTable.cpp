@@ -432,6 +432,10 @@ bool LuaTable::Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, V
     return true;
 }
 
+namespace {
+uint32_t lastWalkLength = 0;
+}  // namespace
+
 bool LuaTable::EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values) {
     if (!ValidObject(obj) || !keys || !values || count == 0)
         return Refuse("LuaTable.EnumerateAll:arguments exists nullptr");
@@ -439,10 +443,15 @@ bool LuaTable::EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Va
     walk.call.count = count;
     walk.call.keys = keys;
     walk.call.values = values;
-    if (RunTableStep(L, EnumerateAllStep, &walk.call)) return true;
+    if (RunTableStep(L, EnumerateAllStep, &walk.call)) {
+        lastWalkLength = walk.call.written;
+        return true;
+    }
     LuaString::AbandonPending(L, walk.pending);
     return false;
 }
+
+uint32_t LuaTable::LastWalkLength() { return lastWalkLength; }
 
 int32_t LuaTable::HasProperty(RuntimeObject* obj, const Variant* name, int32_t* has) {
     lua_State* L = ScriptState();  // a class callback: the working stack

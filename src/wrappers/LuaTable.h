@@ -19,6 +19,9 @@ struct LuaTable : LuaObj {
     static bool GetTableActualLength(lua_State* L, RuntimeObject* obj, uint32_t* count);
     static bool Enumerate(lua_State* L, RuntimeObject* obj, const Variant* key, Variant* nextKey, Variant* nextValue);
     static bool EnumerateAll(lua_State* L, RuntimeObject* obj, uint32_t count, Variant* keys, Variant* values);
+    // The pairs the last EnumerateAll that answered true wrote: the places
+    // after them are the caller's, untouched.
+    static uint32_t LastWalkLength();
 
     // The host's road for GetProperty on a table wrapper of ours, its class
     // record as marked, whose table has no metatable, by a key that pushes

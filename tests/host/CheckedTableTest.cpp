@@ -37,16 +37,18 @@ protected:
     }
 };
 
-struct Misuse {
+// A use of the host functions by a module: a misuse, reported once and
+// refused, or a correct use, reported never.
+struct Use {
     const char* module;
-    const char* script;  // asserts the refused call answered 0
+    const char* script;  // asserts what the calls answered
     Lines reports;
 };
 
-class MisuseTest : public CheckedTableTest, public ::testing::WithParamInterface<Misuse> {};
+class UseTest : public CheckedTableTest, public ::testing::WithParamInterface<Use> {};
 
-TEST_P(MisuseTest, IsReportedOnceAndRefused) {
-    const Misuse& c = GetParam();
+TEST_P(UseTest, ReportsEachMistakeOnceAndNothingElse) {
+    const Use& c = GetParam();
     Start(c.module);
     EXPECT_EQ(RunChecked(std::string("assert(require('") + c.module + "'))"), Lines{});
     EXPECT_EQ(RunChecked(c.script), c.reports);
@@ -54,7 +56,7 @@ TEST_P(MisuseTest, IsReportedOnceAndRefused) {
     EXPECT_EQ(TakeMessages(), Lines{});  // the module gave back all it took
 }
 
-const Misuse kMisuses[] = {
+const Use kMisuses[] = {
     {"badobject", "assert(badobject:released() == 0)",
      {"badobject: IsTable: object 0x? was already released (its last reference went in invoke of class "
       "\"BadObject\")"}},
@@ -63,11 +65,16 @@ const Misuse kMisuses[] = {
      {"badrelease: ReleaseObject: object 0x? was already released (its last reference went in invoke of class "
       "\"BadRelease\")"}},
     {"badrelease", "assert(badrelease:borrowed({}) == 0)",
-     {"badrelease: ReleaseObject: object 0x? is borrowed, not held (released in invoke of class \"BadRelease\" "
-      "without a retain first)"}},
+     {"badrelease: ReleaseObject: object 0x? is not held by the module (released in invoke of class \"BadRelease\" "
+      "with no reference of its own)"}},
+    {"badrelease", "local o = badrelease:handout() assert(badrelease:again() == 0)",
+     {"badrelease: ReleaseObject: object 0x? is not held by the module (released in invoke of class \"BadRelease\" "
+      "with no reference of its own)"}},
     {"badrelease", "assert(badrelease:dying() == 1)",
      {"badrelease: RetainObject: object 0x? is being destroyed: it can no longer be retained or released"}},
     {"badstring", "assert(badstring:deleted() == 0)",
+     {"badstring: GetLuaString: string id 0x? used after its last DeleteLuaString"}},
+    {"badstring", "badstring:drop() assert(badstring:stale() == 0)",
      {"badstring: GetLuaString: string id 0x? used after its last DeleteLuaString"}},
     {"badstring", "assert(badstring:forged() == 0)",
      {"badstring: GetLuaString: string id 0x? was never made by the string table"}},
@@ -75,8 +82,6 @@ const Misuse kMisuses[] = {
     {"badvariant", "assert(badvariant:string() == 0)", {"badvariant: SetProperty: String Variant with a null id"}},
     {"badvariant", "assert(badvariant:object() == 0)",
      {"badvariant: SetProperty: Object Variant with a null pointer"}},
-    {"badcount", "assert(badcount:enumerate() == 0)",
-     {"badcount: EnumerateAll: count 4 is larger than the 0 entries GetTableActualLength answered for 0x?"}},
     {"badcount", "assert(badcount:strings() == 0)", {"badcount: CreateLuaStrings: negative count -1"}},
     {"badcount", "assert(badcount:invoke() == 0)", {"badcount: Invoke: argCount 2 with a null argument array"}},
     {"badstack", "assert(badstack:push() == 1)",
@@ -85,13 +90,20 @@ const Misuse kMisuses[] = {
      {"badthread: CreateLuaString: called from another thread than the one running the script"}},
 };
 
-std::string CaseName(const ::testing::TestParamInfo<Misuse>& info) {
+const Use kCorrectUses[] = {
+    {"wellbehaved", "assert(wellbehaved:enumerate() == 1)", {}},
+    {"wellbehaved", "assert(wellbehaved:self() == wellbehaved and wellbehaved:text() == 'handed out')", {}},
+    {"wellbehaved", "assert(wellbehaved:invokeself() == 1)", {}},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Use>& info) {
     std::string script = info.param.script;
     std::size_t colon = script.find(':'), paren = script.find('(', colon);
     return std::string(info.param.module) + "_" + script.substr(colon + 1, paren - colon - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checked, MisuseTest, ::testing::ValuesIn(kMisuses), CaseName);
+INSTANTIATE_TEST_SUITE_P(Misuse, UseTest, ::testing::ValuesIn(kMisuses), CaseName);
+INSTANTIATE_TEST_SUITE_P(Correct, UseTest, ::testing::ValuesIn(kCorrectUses), CaseName);
 
 // The misuses that do not touch freed memory, in a module ZOV_CHECK does
 // not name: the ordinary table, as before.
@@ -113,6 +125,25 @@ TEST_F(CheckedTableTest, ARaiseLeavesNoCallbackBehind) {
     EXPECT_EQ(WithoutAddresses(TakeMessages()),
               Lines{"badrelease: ReleaseObject: object 0x? was already released (its last reference went outside "
                     "any module code)"});
+}
+
+// The proxy's reference to a published object is not the module's, from
+// whatever code the release comes.
+TEST_F(CheckedTableTest, AReleaseOutsideCallbacksIsRefusedWhenNotHeld) {
+    Start("badrelease");
+    EXPECT_EQ(RunChecked("require 'badrelease'"), Lines{});
+    auto published =
+        reinterpret_cast<int32_t (*)()>(MappedExport(TestModuleDir() + "badrelease.dll", "badrelease_published"));
+    ASSERT_NE(published, nullptr);
+    StackCheck stack(L());
+    EXPECT_EQ(published(), 0);
+    EXPECT_TRUE(stack.Intact());
+    EXPECT_EQ(WithoutAddresses(TakeMessages()),
+              Lines{"badrelease: ReleaseObject: object 0x? is not held by the module (released outside any module "
+                    "code with no reference of its own)"});
+    EXPECT_EQ(RunChecked("assert(published:twice() == 0)"),
+              Lines{"badrelease: ReleaseObject: object 0x? was already released (its last reference went in invoke of "
+                    "class \"BadRelease\")"});
 }
 
 TEST_F(CheckedTableTest, AnObjectOfAnEarlierStateIsRefused) {
@@ -165,14 +196,48 @@ TEST_F(CheckedTableTest, UnloadReportsWhatTheModuleStillHolds) {
                      "leaky: unload: string \"leaked text\" still counted 2 time(s)"}));
 }
 
+// A stack the script keeps outlives the unload with its name, which its
+// destruct gives back when the state closes.
+TEST_F(CheckedTableTest, TextsOfObjectsLuaKeepsAreNotReportedAtUnload) {
+    Start("stack");
+    ASSERT_EQ(zovModuleRequire((ExampleModuleDir() + "stack.dll").c_str()), 1);
+    EXPECT_EQ(RunChecked("s = Stack() s.name = 'mine'"), Lines{});
+    RuntimeTest::TearDown();
+    EXPECT_EQ(TakeMessages(), Lines{});
+}
+
 TEST_F(CheckedTableTest, AnExhaustedPoolHandsTheOrdinaryTable) {
     Start("*");
     const char* modules[] = {"badobject", "badrelease", "badstring", "badvariant", "badcount",
                              "badstack",  "badthread",  "badlate",   "badlatz"};
     for (const char* module : modules) EXPECT_EQ(Run(std::string("assert(require('") + module + "'))"), "");
-    EXPECT_EQ(TakeMessages(),
-              Lines{"badlatz: ZOV_CHECK: all 8 checked tables are in use; the module gets the ordinary table."});
+    EXPECT_EQ(TakeMessages(), Lines{"badlatz: ZOV_CHECK: all 8 checked tables are taken by other modules, loaded "
+                                    "or unloaded; the module gets the ordinary table."});
     EXPECT_EQ(RunChecked("badcount:strings()"), Lines{"badcount: CreateLuaStrings: negative count -1"});
+}
+
+// Eight more checked modules in a later run: the unloaded module keeps its
+// table, and its late calls are still refused under its name.
+TEST_F(CheckedTableTest, AnUnloadedModulesTableIsNoOtherModules) {
+    void* library = KeepLibrary(TestModuleDir() + "badlate.dll");
+    ASSERT_NE(library, nullptr);
+    Start("*");
+    EXPECT_EQ(RunChecked("require 'badlate'"), Lines{});
+    RuntimeTest::TearDown();
+    TakeMessages();
+    RuntimeTest::SetUp();
+    const char* modules[] = {"badobject", "badrelease", "badstring", "badvariant",
+                             "badcount",  "badstack",   "badthread", "wellbehaved"};
+    for (const char* module : modules) EXPECT_EQ(Run(std::string("assert(require('") + module + "'))"), "");
+    EXPECT_EQ(TakeMessages(), Lines{"wellbehaved: ZOV_CHECK: all 8 checked tables are taken by other modules, "
+                                    "loaded or unloaded; the module gets the ordinary table."});
+    auto late = reinterpret_cast<int32_t (*)()>(MappedExport(TestModuleDir() + "badlate.dll", "badlate_call"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late(), 0);
+    EXPECT_EQ(TakeMessages(), Lines{"badlate: CreateLuaString: called after zovModuleShutdown"});
+    RuntimeTest::TearDown();
+    TakeMessages();
+    ForgetLibrary(library);
 }
 
 }  // namespace

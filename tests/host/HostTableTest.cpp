@@ -21,6 +21,7 @@ std::array<Slot, ZOV_HOST_FUNC_COUNT> SlotsOf(const RuntimeHostFuncs* funcs) {
 class HostTableTest : public RuntimeTest {};
 
 TEST_F(HostTableTest, IsOneRecordForEveryModuleAndEveryLoad) {
+    SetEnvironment("ZOV_CHECK", nullptr);  // a module it names gets a checked table of its own
     const RuntimeHostFuncs* funcs = Host();
     ASSERT_NE(funcs, nullptr);
     EXPECT_EQ(Host(), funcs);

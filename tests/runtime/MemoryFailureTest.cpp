@@ -141,6 +141,7 @@ TEST_F(MemoryFailureTest, RequireOfAProtocolModule) {
 // memory on the way it is reported and answers null, and a later creation
 // makes them whole.
 TEST_F(MemoryFailureTest, FirstCreationOnAFreshState) {
+    if (CheckedRun()) GTEST_SKIP() << "calls a module after zovModuleShutdown";
     std::string path = TestModuleDir() + "testclass.dll";
     void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
     ASSERT_NE(mapped, nullptr);

@@ -1,11 +1,18 @@
 #include "support/TestHost.h"
 
+#include <cstdlib>
+
 #include "support/FailingNew.h"
 
 std::string TestModuleDir() { return ZOV_TEST_MODULE_DIR "/"; }
 std::string ExampleModuleDir() { return ZOV_EXAMPLE_MODULE_DIR "/"; }
 std::string ThirdPartyModuleDir() { return ZOV_THIRD_PARTY_MODULE_DIR "/"; }
 std::string SourceDir() { return ZOV_SOURCE_DIR "/"; }
+
+bool CheckedRun() {
+    const char* check = std::getenv("ZOV_CHECK");
+    return check != nullptr && check[0] != '\0';
+}
 
 StackCheck::StackCheck(lua_State* L) : L_(L) {
     lua_pushliteral(L_, "stack sentinel");

@@ -17,6 +17,12 @@ std::string ExampleModuleDir();     // the example modules, ending in '/'
 std::string ThirdPartyModuleDir();  // Debian's Lua C modules copied as <name>.dll
 std::string SourceDir();            // the source tree, ending in '/'
 
+// Whether this run hands the modules checked host tables (ZOV_CHECK set).
+// A test that misuses the host functions on purpose, to see what the
+// ordinary slots make of it, skips itself then, since the checked table
+// refuses first: `if (CheckedRun()) GTEST_SKIP() << "why";`.
+bool CheckedRun();
+
 // Checks that code left a Lua stack as it found it: pushes a sentinel on
 // creation, and Intact() tells whether the top and the sentinel are back.
 class StackCheck {

@@ -66,6 +66,7 @@ TEST_F(HostileTest, DestructThatRaisesIsReportedAndTheWorkingStateRestored) {
 // reported with the class and the callback, the stack is put back, and the
 // host goes on, whether a script or native code made the call.
 TEST_F(HostileTest, CallbackThatUnbalancesTheStackIsReportedAndUndone) {
+    if (CheckedRun()) GTEST_SKIP() << "checks the ordinary edge's words for a stack a module changed";
     for (const CallbackCase& c : CallbackCases()) {
         SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);
         Act(c.callback, kActUnbalance);
@@ -185,6 +186,7 @@ TEST_F(HostileTest, ARaisingCallbackGivesBackTheTextsItHeld) {
 // release and every later use of the name are reported; the runtime's own
 // count on the name is given back without reading a freed cell.
 TEST_F(HostileTest, CallbackReleasingTheNameItWasLentIsReportedAndHarmless) {
+    if (CheckedRun()) GTEST_SKIP() << "deletes a string id it was lent, then uses it";
     for (const CallbackCase& c : CallbackCases()) {
         if (std::string(c.callback) == "invokeDefault") continue;  // it gets no name
         SCOPED_TRACE(std::string(c.callback) + ": " + c.statement);

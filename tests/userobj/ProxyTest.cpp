@@ -311,6 +311,7 @@ TEST_F(UserObjTest, FallbackFilledClassAnswersScriptsWithNotImplement) {
 }
 
 TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
+    if (CheckedRun()) GTEST_SKIP() << "holds a module's object across its unload";
     EXPECT_EQ(Do("testobj.x = 2 return testobj:add(1)"), "3");
     // An object the test holds across the change, with a proxy in the old state.
     RuntimeObject* survivor = New(kTestClass, 11);
@@ -350,6 +351,7 @@ TEST_F(UserObjTest, ProxiesWorkInANewStateAfterTheFirstIsClosed) {
 // The first creation in a state registers the proxies' metatable and cache,
 // before any push; later creations leave the registry alone.
 TEST_F(UserObjTest, TheFirstCreationRegistersTheProxyTables) {
+    if (CheckedRun()) GTEST_SKIP() << "calls a module after zovModuleShutdown";
     std::string path = TestModuleDir() + "testclass.dll";
     void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
     ASSERT_NE(mapped, nullptr);
@@ -383,6 +385,7 @@ TEST_F(UserObjTest, TheFirstCreationRegistersTheProxyTables) {
 // its proxy held: the object is destroyed, and the proxy stays, inert,
 // answering each use with a Lua error until it is collected.
 TEST_F(UserObjTest, AProxyWhoseObjectWasReleasedOnceTooOftenIsInert) {
+    if (CheckedRun()) GTEST_SKIP() << "releases an object once too often";
     RuntimeObject* obj = New(kTestClass, 5);
     ASSERT_EQ(Register("p", obj), 1);
     EXPECT_EQ(Do("m = p.add return m(p, 1)"), "6");

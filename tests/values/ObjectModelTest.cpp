@@ -39,6 +39,7 @@ TEST_F(ObjectModelTest, RetainAndReleaseCountHolders) {
 // value, count 0); retain and release of the dying object fail and change
 // nothing; the binding goes after destruct and lets go of the Lua value.
 TEST_F(ObjectModelTest, DestructionOrderAndNoRevivalFromDestruct) {
+    if (CheckedRun()) GTEST_SKIP() << "retains and releases an object from its destruct";
     RuntimeObject* obj = ProbeObject();
     ASSERT_NE(obj, nullptr);
     Watch();
@@ -54,6 +55,7 @@ TEST_F(ObjectModelTest, DestructionOrderAndNoRevivalFromDestruct) {
 }
 
 TEST_F(ObjectModelTest, RetainAndReleaseRefuseNullAndDeadObjects) {
+    if (CheckedRun()) GTEST_SKIP() << "passes dead and forged objects";
     RuntimeObject* real = ProbeObject();
     ASSERT_NE(real, nullptr);
     struct Case {
@@ -119,6 +121,7 @@ TEST_F(ObjectModelTest, DispatchPassesArgumentsAndResultsThrough) {
 
 // Refusals never reach the class and never write an out-parameter.
 TEST_F(ObjectModelTest, DispatchRefusesMissingPieces) {
+    if (CheckedRun()) GTEST_SKIP() << "passes forged objects and null arrays";
     RuntimeObject* real = ProbeObject();
     ASSERT_NE(real, nullptr);
     RuntimeObject noClass{nullptr, real->binding, 1};

@@ -50,6 +50,7 @@ protected:
 };
 
 TEST_F(StringTableTest, InterningTwiceSharesOneCountedId) {
+    if (CheckedRun()) GTEST_SKIP() << "uses a deleted string id";
     StringId first = Intern("abc");
     StringId second = Intern("abc");
     EXPECT_EQ(first, second);
@@ -130,6 +131,7 @@ TEST_F(StringTableTest, TextsEndAtTheirFirstNul) {
 }
 
 TEST_F(StringTableTest, BeforeTheTableExists) {
+    if (CheckedRun()) GTEST_SKIP() << "passes a forged string id";
     ASSERT_EQ(StringTableSize(), -1);
     int32_t cell = 1;
     StringId never = reinterpret_cast<StringId>(&cell);
@@ -202,6 +204,7 @@ TEST_F(StringTableTest, BatchInternGivesANullIdForANullText) {
 }
 
 TEST_F(StringTableTest, BatchesOfNoEntries) {
+    if (CheckedRun()) GTEST_SKIP() << "passes negative counts";
     const char* texts[] = {"a"};
     int marker = 0;
     StringId ids[1] = {reinterpret_cast<StringId>(&marker)};
@@ -216,6 +219,7 @@ TEST_F(StringTableTest, BatchesOfNoEntries) {
 
 // Every id is deleted even after one fails; the failure is reported once.
 TEST_F(StringTableTest, BatchDeleteGoesOnPastADeadId) {
+    if (CheckedRun()) GTEST_SKIP() << "deletes a dead string id";
     StringId a = Intern("a"), b = Intern("b"), c = Intern("c");
     EXPECT_EQ(Call(host->DeleteLuaString, b), 1);
     const StringId ids[] = {a, b, c};

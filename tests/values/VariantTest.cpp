@@ -134,6 +134,7 @@ TEST_F(VariantTest, OtherValuesBecomeNewWrappers) {
 // PushVariant pushes exactly one value for every Variant; one of an unknown
 // type pushes nil.  A second argument shows the count.
 TEST_F(VariantTest, PushingGivesOneValue) {
+    if (CheckedRun()) GTEST_SKIP() << "passes Variants of unknown type codes";
     struct Case {
         Variant v;
         const char* lua;
@@ -163,6 +164,7 @@ TEST_F(VariantTest, PushingGivesOneValue) {
 // Pushed and converted back: Int32 comes back as Double, Bool as 1 or 0,
 // Void as Null, a String as the same id with one more count.
 TEST_F(VariantTest, RoundTripThroughLua) {
+    if (CheckedRun()) GTEST_SKIP() << "passes a Variant of an unknown type code";
     struct Case {
         Variant in;
         int32_t type;

@@ -55,6 +55,7 @@ TEST_F(FunctionTest, ZeroArgumentsMayComeWithoutAnArray) {
 }
 
 TEST_F(FunctionTest, ArgumentsWithoutAnArrayAreRefusedByDispatch) {
+    if (CheckedRun()) GTEST_SKIP() << "passes argument counts with null arrays";
     int32_t answer = -1;
     Variant result = CallFunction("probe.describe", nullptr, 2, &answer);
     EXPECT_EQ(answer, 0);

@@ -4,6 +4,7 @@
 #include "support/TestHost.h"
 
 TEST_F(RuntimeTest, WrappersOfAStateThatIsGoneRefuseAndLeaveTheNewStateAlone) {
+    if (CheckedRun()) GTEST_SKIP() << "uses a wrapper kept across a shutdown and a new state";
     const RuntimeHostFuncs* host = Host();
     ASSERT_NE(host, nullptr);
     RuntimeObject* old = nullptr;

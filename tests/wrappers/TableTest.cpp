@@ -159,6 +159,7 @@ TEST_F(TableTest, TableSlotsRefuseObjectsThatAreNotTables) {
 }
 
 TEST_F(TableTest, NullArgumentsAreRefusedWithTheOperationsMessage) {
+    if (CheckedRun()) GTEST_SKIP() << "passes null arrays";
     RuntimeObject* t = Wrap("{ 1 }");
     uint32_t n = 7;
     int32_t flag = 7;
@@ -454,6 +455,7 @@ TEST_F(TableTest, WritesUnderANilOrNaNKeyAreRefused) {
 // A Variant whose type is no Variant type never reaches Lua as a key, a
 // name or a value: refused with a report and 0, nothing written.
 TEST_F(TableTest, VariantsOfUnknownTypesAreRefused) {
+    if (CheckedRun()) GTEST_SKIP() << "passes Variants of unknown type codes";
     RuntimeObject* table = Wrap("{ 1, x = 2 }");
     const Variant good = Text("x");
     for (int32_t type : {7, 8, -1, INT_MIN, INT_MAX}) {

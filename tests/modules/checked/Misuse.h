@@ -17,6 +17,10 @@ static StringId globalName;
 /* Defined by each module: runs the misuse `what`; answers the method's result. */
 static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount);
 
+/* The method's result while Misuse() runs: one that writes it hands its
+ * own value out, and the answer is not used. */
+static Variant* handOut;
+
 static int32_t MisuseHasMethod(RuntimeObject* obj, const Variant* name, int32_t* has) {
     (void)obj;
     (void)name;
@@ -34,10 +38,16 @@ static int32_t MisuseHasProperty(RuntimeObject* obj, const Variant* name, int32_
 static int32_t MisuseInvoke(RuntimeObject* obj, const Variant* name, const Variant* args, uint32_t argCount,
                             Variant* result) {
     const char* what = NULL;
+    int32_t answer;
     (void)obj;
     if (name->type != VariantString || !host->GetLuaString(name->payload.stringValue, &what)) return 0;
-    result->type = VariantInt32;
-    result->payload.int32Value = Misuse(what, args, argCount);
+    handOut = result;
+    result->type = VariantVoid;
+    answer = Misuse(what, args, argCount);
+    if (result->type == VariantVoid) {
+        result->type = VariantInt32;
+        result->payload.int32Value = answer;
+    }
     return 1;
 }
 

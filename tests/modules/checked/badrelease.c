@@ -1,5 +1,5 @@
-/* Releases once too often, releases a borrowed argument, and retains an
- * object from its own destruct. */
+/* Releases once too often, releases a borrowed argument, releases what it
+ * handed out in a result, and retains an object from its own destruct. */
 #define MISUSE_NAME "badrelease"
 #define MISUSE_CLASS "BadRelease"
 #include "Misuse.h"
@@ -19,6 +19,21 @@ static int32_t ReleaseTwice(void) {
 /* The same from outside any callback (the test calls it). */
 ZOV_MODULE_API int32_t badrelease_twice(void) { return ReleaseTwice(); }
 
+/* Publishes an object and releases it twice, outside any callback: the
+ * reference left is the proxy's, not the module's. */
+ZOV_MODULE_API int32_t badrelease_published(void) {
+    RuntimeObject* obj = NULL;
+    StringId name = NULL;
+    host->CreateLuaObject(&misuseData, &misuseClass, &obj);
+    host->CreateLuaString("published", &name);
+    host->RegisterGlobalObject(name, obj);
+    host->DeleteLuaString(name);
+    host->ReleaseObject(obj);
+    return host->ReleaseObject(obj);
+}
+
+static RuntimeObject* handedOut;
+
 static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) {
     if (strcmp(what, "twice") == 0) return ReleaseTwice();
     if (strcmp(what, "raise") == 0) return host->ReportError("badrelease raised", 1);
@@ -27,6 +42,14 @@ static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) 
         host->CreateLuaObject(&dyingData, &dyingClass, &dying);
         return host->ReleaseObject(dying);
     }
+    /* Its only reference goes out with the result. */
+    if (strcmp(what, "handout") == 0) {
+        host->CreateLuaObject(&misuseData, &misuseClass, &handedOut);
+        handOut->type = VariantObject;
+        handOut->payload.objectValue = handedOut;
+        return 1;
+    }
+    if (strcmp(what, "again") == 0) return host->ReleaseObject(handedOut);
     /* The last argument: a table the script passed. */
     if (strcmp(what, "borrowed") == 0 && argCount > 0 && args[argCount - 1].type == VariantObject)
         return host->ReleaseObject(args[argCount - 1].payload.objectValue);
