@@ -174,6 +174,7 @@ TEST_F(StringTableTest, AFullStackIsReportedAsSuch) {
 // A dead id whose entry a script wrote back into the table: deleting it
 // again counts down no cell.
 TEST_F(StringTableTest, ADeadIdWrittenBackIsNoCell) {
+    if (CheckedRun()) GTEST_SKIP() << "deletes a deleted id on purpose";
     StringId id = Intern("gone");
     ASSERT_EQ(Run("saved = debug.getregistry().__stringtable.gone"), "");
     EXPECT_EQ(Call(host->DeleteLuaString, id), 1);
