@@ -88,7 +88,7 @@ void PushNewProxy(lua_State* L, LuaUserObj* self) {
     block->seal = SealMark(ProxyMark{slot, epoch});
     ++self->proxies;
     self->ref = slot;
-    self->epoch = epoch;
+    self->SetProxyEpoch(epoch);
     lua_pushvalue(L, -3);     // ... meta cache proxy meta
     lua_setmetatable(L, -2);  // ... meta cache proxy   (armed; allocates nothing)
     lua_replace(L, -3);       // ... proxy cache
@@ -176,7 +176,7 @@ int CollectStep(lua_State* L) {
 
 }  // namespace
 
-LuaUserObj::LuaUserObj(void* userData_) : userData(userData_), epoch(proxy_registry::Epoch()), liveIndex(0) {}
+LuaUserObj::LuaUserObj(void* userData_) : userData(userData_), liveIndex(0) { SetProxyEpoch(proxy_registry::Epoch()); }
 
 LuaUserObj::~LuaUserObj() {
     std::vector<LuaUserObj*>& live = LiveBindings();
@@ -212,7 +212,7 @@ void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
     std::vector<RuntimeObject*> dropped;
     try {
         for (LuaUserObj* binding : LiveBindings()) {
-            if (binding->ref == kNoRef || binding->epoch != proxy_registry::Epoch()) continue;
+            if (binding->ref == kNoRef || binding->ProxyEpoch() != proxy_registry::Epoch()) continue;
             lua_rawgeti(L, -1, binding->ref);  // ... cache proxy?
             ProxyBlock* block = TestProxy(L, -1);
             bool gone = block == nullptr || block->object != binding->Object() || !FinalisedByUs(L, -1);
@@ -235,13 +235,13 @@ void LuaUserObj::ReclaimDroppedProxies(lua_State* L) {
 void LuaUserObj::Release(lua_State* L) {
     // A proxy holds a reference, so a live one is rare here (a state closed
     // under us); give its slot back only while it is ours in this state.
-    if (L != nullptr && ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready())
+    if (L != nullptr && ref != kNoRef && ProxyEpoch() == proxy_registry::Epoch() && proxy_registry::Ready())
         proxy_registry::GiveBackSlot(L, ref);
     ref = kNoRef;  // nothing of ours lives in the registry itself
 }
 
 void LuaUserObj::PushObj(lua_State* L) {
-    if (ref != kNoRef && epoch == proxy_registry::Epoch() && proxy_registry::Ready()) {
+    if (ref != kNoRef && ProxyEpoch() == proxy_registry::Epoch() && proxy_registry::Ready()) {
         if (!proxy_registry::PushCache(L)) luaL_error(L, kDamaged);  // ... cache
         lua_rawgeti(L, -1, ref);                                      // ... cache proxy|nil
         lua_remove(L, -2);             // ... proxy|nil
@@ -414,7 +414,7 @@ int LuaUserObj::Gc(lua_State* L) {
         // still names this proxy (it may have a newer one).
         proxy_registry::GiveBackSlot(L, mark.slot);
         LuaUserObj* binding = BindingOf(obj);
-        if (binding->ref == mark.slot && binding->epoch == mark.epoch) binding->ref = kNoRef;
+        if (binding->ref == mark.slot && binding->ProxyEpoch() == mark.epoch) binding->ref = kNoRef;
     }
     ReleaseObject(L, obj);  // destruct runs through the module edge: no raise leaves it
     context->Leave(saved);

@@ -49,8 +49,14 @@ struct LuaUserObj : LuaObj {
     // reports and gives nil.
     static void RefuseNewProxies(bool refuse);
 
+    // Which Lua state `ref` belongs to: the proxies' epoch, kept in the
+    // base's generation, which a user object has no other use for (its
+    // `ref` is a cache slot, not a registry reference).  One word less per
+    // object.
+    uint32_t ProxyEpoch() const { return generation; }
+    void SetProxyEpoch(uint32_t epoch) { generation = epoch; }
+
     void* userData;
-    uint32_t epoch;  // which Lua state `ref` belongs to
     uint32_t liveIndex;  // its place among every binding, for ReclaimDroppedProxies
     // Proxies made and not finalised yet, in any state: each may still be
     // in Lua and point at this record, whatever the cache shows.
