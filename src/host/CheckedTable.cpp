@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -19,6 +20,7 @@
 #include "runtime/LuaObj.h"
 #include "runtime/LuaString.h"
 #include "runtime/ModuleCall.h"
+#include "runtime/ObjectLife.h"
 #include "wrappers/LuaTable.h"
 
 namespace {
@@ -53,6 +55,8 @@ public:
     void Lost();
     // Gives back the module's reference to `obj`; refuses when it holds none.
     bool Gives(const RuntimeObject* obj);
+    // Whether the module holds a count of `id` to give back; reported if not.
+    bool HoldsString(StringId id);
     CheckedModule& Module() { return module_; }
 
 private:
@@ -192,6 +196,16 @@ bool Call::Gives(const RuntimeObject* obj) {
     }
 }
 
+bool Call::HoldsString(StringId id) {
+    if (id == nullptr || !module_.complete || module_.strings.count(id) != 0 || !LuaString::IsLive(id)) return true;
+    try {
+        return Refuse("string id 0x%" PRIxPTR " is not held by the module (deleted %s with no count of its own)",
+                      Address(id), checked_modules::DescribeSite().c_str()) != 0;
+    } catch (...) {
+        return Refuse("string id 0x%" PRIxPTR " is not held by the module", Address(id)) != 0;
+    }
+}
+
 void Call::Took(const Variant* value) {
     if (value == nullptr) return;
     if (value->type == VariantObject) TookObject(value->payload.objectValue);
@@ -211,15 +225,39 @@ void GaveString(CheckedModule& module, StringId id) {
 
 // A result a class callback of a checked module wrote went to the runtime,
 // with the reference or count in it.
+// A result that hands out what the module does not hold would be given
+// back by the runtime once too often: reported, and taken once more for the
+// module, so that nothing changes.
+void HandedOutUnheld(CheckedModule& module, const RuntimeClass* cls, const Variant* result) {
+    const char* what = result->type == VariantString ? "string id" : "object";
+    const void* value = result->type == VariantString ? static_cast<const void*>(result->payload.stringValue)
+                                                      : static_cast<const void*>(result->payload.objectValue);
+    ReportFormat("%s: result of a callback of class \"%s\": %s 0x%" PRIxPTR
+                 " is not held by the module (handed out with no reference of its own)",
+                 module.name.c_str(), cls->className, what, Address(value));
+    if (result->type == VariantString) LuaString::CountAgain(result->payload.stringValue);
+    if (result->type == VariantObject) RetainObject(result->payload.objectValue);
+}
+
 void TookResult(const RuntimeClass* cls, const Variant* result) {
     if (cls == nullptr || result == nullptr) return;
     for (int i = 0; i < checked_tables::kPoolSize; ++i) {
         CheckedModule& module = checked_modules::Entry(i);
         if (module.phase == Phase::Free || module.classNames.count(cls->className) == 0) continue;
-        if (result->type == VariantString) GaveString(module, result->payload.stringValue);
+        if (result->type == VariantString) {
+            StringId id = result->payload.stringValue;
+            if (module.complete && module.strings.count(id) == 0 && LuaString::IsLive(id))
+                return HandedOutUnheld(module, cls, result);
+            GaveString(module, id);
+        }
         if (result->type != VariantObject) return;
-        auto held = module.held.find(result->payload.objectValue);
-        if (held != module.held.end() && --held->second <= 0) module.held.erase(held);
+        RuntimeObject* obj = result->payload.objectValue;
+        auto held = module.held.find(obj);
+        if (held == module.held.end()) {
+            if (module.complete && live_objects::IsLive(obj) && obj->refCount > 0) HandedOutUnheld(module, cls, result);
+            return;
+        }
+        if (--held->second <= 0) module.held.erase(held);
         return;
     }
 }
@@ -390,7 +428,7 @@ struct Slots {
     }
     static int32_t DeleteLuaString(StringId id) {
         Call c(E, "DeleteLuaString");
-        if (!c.Ready() || !c.String(id)) return 0;
+        if (!c.Ready() || !c.String(id) || !c.HoldsString(id)) return 0;
         int32_t ok = Ordinary().DeleteLuaString(id);
         if (ok) GaveString(c.Module(), id);
         return ok;
@@ -399,9 +437,18 @@ struct Slots {
         Call c(E, "DeleteLuaStrings");
         if (!c.Ready() || !c.Count(count)) return 0;
         for (int32_t i = 0; ids != nullptr && i < count; ++i)
-            if (!c.String(ids[i])) return 0;
+            if (!c.String(ids[i]) || !c.HoldsString(ids[i])) return 0;
+        // A batch that failed may have deleted some: the record gives back
+        // only the counts that went.
+        std::vector<int32_t> before;
+        try {
+            for (int32_t i = 0; ids != nullptr && i < count; ++i) before.push_back(LuaString::CountOf(ids[i]));
+        } catch (...) {
+            c.Lost();
+        }
         int32_t ok = Ordinary().DeleteLuaStrings(ids, count);
-        for (int32_t i = 0; ids != nullptr && i < count; ++i) GaveString(c.Module(), ids[i]);
+        for (int32_t i = 0; ids != nullptr && i < static_cast<int32_t>(before.size()); ++i)
+            if (ok || LuaString::CountOf(ids[i]) < before[i]) GaveString(c.Module(), ids[i]);
         return ok;
     }
 

@@ -489,6 +489,12 @@ bool LuaString::IsLive(StringId id) { return cell_arena::Contains(id); }
 
 int32_t LuaString::CountOf(StringId id) { return IsLive(id) ? id->count : 0; }
 
+bool LuaString::CountAgain(StringId id) {
+    if (!IsLive(id)) return false;
+    ++id->count;
+    return true;
+}
+
 void LuaString::QuarantineFreedCells(bool on) {
     quarantineOn = on;
     if (on) return;

@@ -63,6 +63,8 @@ public:
     // deleted id is not another text's soon after; off frees them.
     static void QuarantineFreedCells(bool on);
 
+    // Counts a live id once more, with no table read; false for anything else.
+    static bool CountAgain(StringId id);
     // Whether `id` is a live cell, found without reading it; and its count.
     static bool IsLive(StringId id);
     static int32_t CountOf(StringId id);

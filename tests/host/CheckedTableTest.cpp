@@ -70,6 +70,15 @@ const Use kMisuses[] = {
     {"badrelease", "local o = badrelease:handout() assert(badrelease:again() == 0)",
      {"badrelease: ReleaseObject: object 0x? is not held by the module (released in invoke of class \"BadRelease\" "
       "with no reference of its own)"}},
+    {"badrelease", "local t = {} assert(rawequal(badrelease:handlent(t), t))",
+     {"badrelease: result of a callback of class \"BadRelease\": object 0x? is not held by the module (handed out "
+      "with no reference of its own)"}},
+    {"badstring", "assert(badstring:lent('lent text') == 0)",
+     {"badstring: DeleteLuaString: string id 0x? is not held by the module (deleted in invoke of class "
+      "\"BadString\" with no count of its own)"}},
+    {"badstring", "assert(badstring:handlent('lent text') == 'lent text')",
+     {"badstring: result of a callback of class \"BadString\": string id 0x? is not held by the module (handed "
+      "out with no reference of its own)"}},
     {"badrelease", "assert(badrelease:dying() == 1)",
      {"badrelease: RetainObject: object 0x? is being destroyed: it can no longer be retained or released"}},
     {"badstring", "assert(badstring:deleted() == 0)",

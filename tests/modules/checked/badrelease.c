@@ -1,5 +1,6 @@
 /* Releases once too often, releases a borrowed argument, releases what it
- * handed out in a result, and retains an object from its own destruct. */
+ * handed out in a result, hands out a borrowed argument, and retains an
+ * object from its own destruct. */
 #define MISUSE_NAME "badrelease"
 #define MISUSE_CLASS "BadRelease"
 #include "Misuse.h"
@@ -50,6 +51,11 @@ static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) 
         return 1;
     }
     if (strcmp(what, "again") == 0) return host->ReleaseObject(handedOut);
+    /* The last argument, lent, goes out unretained. */
+    if (strcmp(what, "handlent") == 0 && argCount > 0) {
+        *handOut = args[argCount - 1];
+        return 1;
+    }
     /* The last argument: a table the script passed. */
     if (strcmp(what, "borrowed") == 0 && argCount > 0 && args[argCount - 1].type == VariantObject)
         return host->ReleaseObject(args[argCount - 1].payload.objectValue);

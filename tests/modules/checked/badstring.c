@@ -1,5 +1,6 @@
 /* Uses a StringId after its last DeleteLuaString (before and after a fresh
- * text is made), and one never made. */
+ * text is made), and one never made; deletes a text it was lent, and hands
+ * one out in its result. */
 #define MISUSE_NAME "badstring"
 #define MISUSE_CLASS "BadString"
 #include "Misuse.h"
@@ -10,8 +11,12 @@ static int32_t Misuse(const char* what, const Variant* args, uint32_t argCount) 
     StringId id = NULL;
     const char* text = NULL;
     static int forged;
-    (void)args;
-    (void)argCount;
+    if (strcmp(what, "lent") == 0 && argCount > 0 && args[argCount - 1].type == VariantString)
+        return host->DeleteLuaString(args[argCount - 1].payload.stringValue);
+    if (strcmp(what, "handlent") == 0 && argCount > 0 && args[argCount - 1].type == VariantString) {
+        *handOut = args[argCount - 1];
+        return 1;
+    }
     if (strcmp(what, "deleted") == 0) {
         host->CreateLuaString("short-lived", &id);
         host->DeleteLuaString(id);
