@@ -10,9 +10,26 @@ namespace {
 
 RequireHandler handler{nullptr, nullptr};
 
+// Lua's own require stays reachable as package.require, for Lua files and
+// for C modules that return their table.  Once ours is installed, the one
+// kept there is left as it is.
+void KeepLuasRequire(lua_State* L) {
+    lua_getglobal(L, "require");  // context require?
+    if (lua_isfunction(L, -1) && lua_tocfunction(L, -1) != LuaRequire) {
+        lua_getglobal(L, "package");  // context require package?
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, -2);            // context require package require
+            lua_setfield(L, -2, "require");  // context require package
+        }
+        lua_pop(L, 1);  // context require
+    }
+    lua_pop(L, 1);  // context
+}
+
 // A script may have given _G a __newindex that raises; nothing would catch
 // that raise on the host's way in.
 int InstallStep(lua_State* L) {
+    KeepLuasRequire(L);
     lua_pushcclosure(L, LuaRequire, 0);  // context require
     lua_setglobal(L, "require");         // context
     return 0;

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,35 @@ TEST_F(LoaderTest, PlainModuleOpensOnTheStateTheHostAnswersNow) {
     lua_close(answered);
     EXPECT_EQ(TakeCalls(), Strings(3, "plain:luaopen"));
     EXPECT_EQ(TakeMessages(), Strings{});
+}
+
+// Lua's own require stays reachable as package.require, on every state the
+// runtime is handed: a Lua file found through package.path loads and its
+// table comes back, while the global require stays the runtime's.
+TEST_F(LoaderTest, LuasOwnRequireStaysReachableAsPackageRequire) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zov-lua-modules-" + std::to_string(reinterpret_cast<uintptr_t>(L())));
+    fs::create_directories(dir);
+    std::ofstream(dir / "luautil.lua") << "return {answer = 42}\n";
+    lua_pushstring(L(), (dir / "?.lua").u8string().c_str());
+    lua_setglobal(L(), "luapath");
+    const std::string check =
+        "package.path = luapath package.loaded.luautil = nil "
+        "assert(package.require('luautil').answer == 42) "
+        "assert(package.require ~= require and require('luautil') == false)";
+    EXPECT_EQ(Run(check), "");
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);  // installed again: Lua's is kept, not ours
+    EXPECT_EQ(Run(check), "");
+    zovModuleShutdown();
+    lua_close(L());
+    TestHost::Get().state = luaL_newstate();
+    luaL_openlibs(L());
+    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    lua_pushstring(L(), (dir / "?.lua").u8string().c_str());
+    lua_setglobal(L(), "luapath");
+    EXPECT_EQ(Run(check), "");
+    EXPECT_EQ(TakeMessages(), Strings(3, "RuntimeStub.Connect:module load failed:" + ModulePath("luautil")));
+    fs::remove_all(dir);
 }
 
 TEST_F(LoaderTest, OpenFunctionWinsOverTheProtocolExports) {
