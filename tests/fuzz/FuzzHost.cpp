@@ -196,7 +196,8 @@ long FuzzMessages() { return messages; }
 // Entries of the registry's string table; 0 when there is none.
 long StringTableEntries(lua_State* L) {
     long entries = 0;
-    lua_getfield(L, LUA_REGISTRYINDEX, "__stringtable");  // ... table?
+    lua_pushliteral(L, "__stringtable");  // ... name   (raw: a script may have given the registry a metatable)
+    lua_rawget(L, LUA_REGISTRYINDEX);     // ... table?
     if (lua_istable(L, -1)) {
         lua_pushnil(L);  // ... table nil
         while (lua_next(L, -2) != 0) {

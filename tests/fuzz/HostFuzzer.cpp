@@ -462,7 +462,8 @@ private:
 
     // Whether the id is a string table entry now (someone's live id).
     bool IsLive(StringId id) {
-        lua_getfield(L_, LUA_REGISTRYINDEX, "__stringtable");  // ... table?
+        lua_pushliteral(L_, "__stringtable");  // ... name   (raw, as the runtime reads it)
+        lua_rawget(L_, LUA_REGISTRYINDEX);     // ... table?
         bool live = false;
         if (lua_istable(L_, -1)) {
             lua_pushlightuserdata(L_, id);  // ... table id
