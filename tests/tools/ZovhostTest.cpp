@@ -197,6 +197,19 @@ TEST_F(ZovhostTest, ErrorsGiveStatusOneAndATraceback) {
     EXPECT_NE(Zovhost({File("script.lua")}).err.find("\nstack traceback:\n"), std::string::npos);
 }
 
+// os.exit shuts the modules down before the process ends, with or without
+// its second argument: their zovUnload finds the state, and their objects
+// are destroyed.
+TEST_F(ZovhostTest, ExitShutsTheModulesDownFirst) {
+    for (const char* code : {"os.exit(3)", "os.exit(3, false)", "os.exit(3, true)"}) {
+        Outcome run = Zovhost({"-m", ExampleModuleDir(), "-lcounter", "-e", code});
+        EXPECT_EQ(run.status, 3) << code;
+        EXPECT_EQ(run.err, "") << code;
+        EXPECT_NE(run.out.find("counter: unloaded\n"), std::string::npos) << code << ": " << run.out;
+        EXPECT_NE(run.out.find("counter: object destroyed\n"), std::string::npos) << code << ": " << run.out;
+    }
+}
+
 TEST_F(ZovhostTest, StopsWhenAModuleDoesNotLoad) {
     Outcome run = Zovhost({"-m", TestModuleDir(), "-l", "missing", "-e", "print('not reached')"});
     EXPECT_EQ(run.status, 1);

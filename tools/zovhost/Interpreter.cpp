@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include "zovModule.h"
+
 namespace {
 
 int Traceback(lua_State* L) {
@@ -83,4 +85,34 @@ bool RunInit(lua_State* L) {
     if (init == nullptr) return true;
     if (init[0] == '@') return RunChunk(L, luaL_loadfile(L, init + 1));
     return RunChunk(L, luaL_loadbuffer(L, init, std::strlen(init), name));
+}
+
+namespace {
+
+// The state is closed too, with or without the second argument, so that
+// the proxies' finalisers destroy the modules' objects before the end.
+int ExitAfterShutdown(lua_State* L) {  // code?   (Lua's os.exit is upvalue 1)
+    zovModuleShutdown();
+    lua_settop(L, 1);                       // code
+    lua_pushvalue(L, lua_upvalueindex(1));  // code exit
+    lua_insert(L, 1);                       // exit code
+    lua_pushboolean(L, 1);                  // exit code true
+    lua_call(L, 2, 0);                      // does not return
+    return 0;
+}
+
+}  // namespace
+
+void ShutDownModulesOnExit(lua_State* L) {
+    PushGlobal(L, "os");  // os?
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "exit");  // os exit?
+        if (lua_isfunction(L, -1)) {
+            lua_pushcclosure(L, ExitAfterShutdown, 1);  // os wrapped
+            lua_setfield(L, -2, "exit");                // os
+        } else {
+            lua_pop(L, 1);  // os
+        }
+    }
+    lua_pop(L, 1);
 }

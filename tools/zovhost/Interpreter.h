@@ -27,3 +27,8 @@ void SetArgTable(lua_State* L, char** argv, int argc, int scriptIndex);
 
 // Runs LUA_INIT_5_2, else LUA_INIT: "@FILE" runs FILE, anything else is code.
 bool RunInit(lua_State* L);
+
+// os.exit shuts the modules down first, so that their zovUnload still finds
+// the state, then closes the state, so that their objects are destroyed,
+// and exits as Lua's does.
+void ShutDownModulesOnExit(lua_State* L);

@@ -55,6 +55,7 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     zovModuleInit(ModuleDir(options).c_str());
     if (options.inspect != nullptr) return InspectModule(L, options.inspect);
     SetArgTable(L, argv, argc, options.scriptIndex ? options.scriptIndex : argc);
+    ShutDownModulesOnExit(L);
     if (!options.ignoreEnvironment && !RunInit(L)) return 1;
     for (const Action& action : options.actions) {
         bool ok = action.kind == 'e'
