@@ -210,6 +210,24 @@ TEST_F(ZovhostTest, ExitShutsTheModulesDownFirst) {
     }
 }
 
+// Ctrl-C during a run: "interrupted!" with a traceback, status 1, and the
+// modules shut down, as the interpreter does.  The script signals its own
+// host through a shell that popen starts.
+TEST_F(ZovhostTest, InterruptStopsTheRunAndShutsTheModulesDown) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no kill under Windows";
+#else
+    Outcome run = Zovhost({"-m", ExampleModuleDir(), "-lcounter", "-e",
+                           "io.popen('kill -INT $PPID'):close() while true do end"});
+    EXPECT_EQ(run.status, 1);
+    std::string first = FirstLine(run.err);
+    EXPECT_TRUE(StartsWith(first, "zovhost: ") && first.size() > 12 && first.substr(first.size() - 12) == "interrupted!")
+        << run.err;
+    EXPECT_NE(run.err.find("\nstack traceback:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("counter: unloaded\n"), std::string::npos) << run.out;
+#endif
+}
+
 TEST_F(ZovhostTest, StopsWhenAModuleDoesNotLoad) {
     Outcome run = Zovhost({"-m", TestModuleDir(), "-l", "missing", "-e", "print('not reached')"});
     EXPECT_EQ(run.status, 1);

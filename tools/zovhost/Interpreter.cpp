@@ -1,5 +1,6 @@
 #include "Interpreter.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,21 @@ int Traceback(lua_State* L) {
     return 1;
 }
 
+// Ctrl-C while Lua code runs: as the interpreter does, the signal only
+// sets a hook, and the hook raises the error at the next call, return or
+// count, where raising is safe.
+lua_State* running = nullptr;
+
+void StopHook(lua_State* L, lua_Debug*) {
+    lua_sethook(L, nullptr, 0, 0);
+    luaL_error(L, "interrupted!");
+}
+
+extern "C" void OnInterrupt(int signal) {
+    std::signal(signal, SIG_DFL);  // a second Ctrl-C ends the process at once
+    lua_sethook(running, StopHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
 }  // namespace
 
 void PrintError(lua_State* L, bool bare) {
@@ -34,7 +50,12 @@ bool Run(lua_State* L, int nargs, int nresults, bool bare) {
     int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, Traceback);
     lua_insert(L, base);
+    lua_State* outer = running;
+    running = L;
+    std::signal(SIGINT, OnInterrupt);
     int status = lua_pcall(L, nargs, nresults, base);
+    std::signal(SIGINT, SIG_DFL);
+    running = outer;
     lua_remove(L, base);
     if (status == LUA_OK) return true;
     PrintError(L, bare);
