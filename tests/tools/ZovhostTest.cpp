@@ -175,6 +175,10 @@ TEST_F(ZovhostTest, ReadsTheScriptFromStandardInput) {
     Outcome run = Zovhost({"-", "an argument"}, "print(arg[0], ...)\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "-\tan argument\n");
+    // -l alone is no code: the script still comes from standard input.
+    run = Zovhost({"-m", ExampleModuleDir(), "-lgreet"}, "print(greet.hello('stdin'))\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "hello, stdin\n");
 }
 
 TEST_F(ZovhostTest, ErrorsGiveStatusOneAndATraceback) {

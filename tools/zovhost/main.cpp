@@ -49,8 +49,15 @@ bool RunScript(lua_State* L, const Options& options, int argc, char** argv) {
     return Run(L, nargs, 0);
 }
 
-// With no script and no code, the lua interpreter's rule: a prompt on a
-// terminal, else the script comes from standard input.
+bool HasCode(const Options& options) {
+    for (const Action& action : options.actions)
+        if (action.kind == 'e') return true;
+    return false;
+}
+
+// With no script and no code (-l loads a module, it is no code), the lua
+// interpreter's rule: a prompt on a terminal, else the script comes from
+// standard input.
 int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     zovModuleInit(ModuleDir(options).c_str());
     if (options.inspect != nullptr) return InspectModule(L, options.inspect);
@@ -66,7 +73,7 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     if (options.scriptIndex != 0 && !RunScript(L, options, argc, argv)) return 1;
     if (options.interactive) {
         RunInteractive(L);
-    } else if (options.scriptIndex == 0 && options.actions.empty() && !options.version) {
+    } else if (options.scriptIndex == 0 && !HasCode(options) && !options.version) {
         if (isatty(STDIN_FILENO)) {
             PrintVersion();
             RunInteractive(L);
