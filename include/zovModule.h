@@ -28,8 +28,13 @@
 #define ZOV_RUNTIME_API ZOV_IMPORT
 #endif
 
-/* Marks the protocol exports (or luaopen_<name>) of a module library. */
+/* Marks the protocol exports (or luaopen_<name>) of a module library; in
+ * C++ it gives them C linkage too, so that the loader finds them by name. */
+#ifdef __cplusplus
+#define ZOV_MODULE_API extern "C" ZOV_EXPORT
+#else
 #define ZOV_MODULE_API ZOV_EXPORT
+#endif
 
 #if defined(_MSC_VER)
 #define ZOV_ALIGN8 __declspec(align(8))

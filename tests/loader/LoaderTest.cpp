@@ -248,6 +248,16 @@ TEST_F(LoaderTest, LuasOwnRequireStaysReachableAsPackageRequire) {
     fs::remove_all(dir);
 }
 
+// In C++ the export marker alone gives C linkage: the loader finds the
+// exports by their names.
+TEST_F(LoaderTest, ACxxModuleNeedsTheMarkerAlone) {
+    EXPECT_EQ(HostRequire(ModulePath("cxxmarked")), 1);
+    EXPECT_EQ(TakeMessages(), Strings{});
+    auto loads = reinterpret_cast<int32_t (*)()>(MappedExport(ModulePath("cxxmarked"), "cxxmarked_loads"));
+    ASSERT_NE(loads, nullptr);
+    EXPECT_EQ(loads(), 1);
+}
+
 TEST_F(LoaderTest, OpenFunctionWinsOverTheProtocolExports) {
     EXPECT_EQ(Require("both"), "true");
     EXPECT_EQ(TakeCalls(), Strings{"both:luaopen"});
