@@ -504,6 +504,30 @@ TEST_F(ZovhostTest, ReportsWhatModulesDidNotGiveBack) {
     }
 }
 
+// --strict makes a run the runtime reported on fail, for a CI job: a leak,
+// a misuse, a failed load; a leak report that found nothing does not.
+TEST_F(ZovhostTest, StrictFailsARunTheRuntimeReportedOn) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--strict", "--leaks", "-m", TestModuleDir(), "-e", "require 'leaky'"}, 3},
+        {{"--strict", "--check", "leaky", "-m", TestModuleDir(), "-e", "require 'leaky'"}, 3},
+        {{"--strict", "-m", TestModuleDir(), "-e", "require 'missing'"}, 3},
+        {{"--strict", "--leaks", "-m", TestModuleDir(), "-e", "require 'testclass'"}, 0},
+        {{"--leaks", "-m", TestModuleDir(), "-e", "require 'leaky'"}, 0},
+        {{"--strict", "-e", "error('boom')"}, 1},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Zovhost(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
+        if (c.status == 3) {
+            EXPECT_NE(run.err, "");
+        }
+    }
+}
+
 // --check (repeatable) and ZOV_CHECK hand the modules they name the checked
 // table, whose report at unload names the module.
 TEST_F(ZovhostTest, ChecksTheModulesItIsToldTo) {

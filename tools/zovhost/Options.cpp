@@ -16,17 +16,19 @@ const char kUsage[] =
     "  --inspect FILE  tell what kind of module FILE is and what it publishes\n"
     "  --leaks  at the end, report what modules took and did not give back (also ZOV_LEAKS=1)\n"
     "  --check NAME  hand module NAME (* for all) the checked host functions; repeatable (also ZOV_CHECK)\n"
+    "  --strict exit with status 3 when the runtime reported anything (a leak, a misuse, a failed load)\n"
     "  --       stop handling options\n"
     "  -        run the script from standard input\n";
 
 namespace {
 
-enum { kInspect = 1000, kLeaks, kCheck };
+enum { kInspect = 1000, kLeaks, kCheck, kStrict };
 
 const option kLongOptions[] = {
     {"inspect", required_argument, nullptr, kInspect},
     {"leaks", no_argument, nullptr, kLeaks},
     {"check", required_argument, nullptr, kCheck},
+    {"strict", no_argument, nullptr, kStrict},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,6 +62,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case kInspect: options.inspect = optarg; break;
             case kLeaks: options.leaks = true; break;
             case kCheck: options.checks.push_back(optarg); break;
+            case kStrict: options.strict = true; break;
             case ':':
                 error = "'" + Written(argc, argv, optopt) + "' needs argument";
                 return false;

@@ -15,6 +15,7 @@ struct Options {
     const char* inspect = nullptr;    // --inspect FILE
     bool leaks = false;               // --leaks
     std::vector<const char*> checks;  // --check NAME, in the order given
+    bool strict = false;              // --strict
     bool interactive = false;         // -i
     bool ignoreEnvironment = false;   // -E
     bool version = false;             // -v (and -i)

@@ -84,6 +84,14 @@ int RunHost(lua_State* L, const Options& options, int argc, char** argv) {
     return 0;
 }
 
+// The runtime's messages, on stderr as without a sink, counted for --strict.
+// A leak report that found nothing is no report of a fault.
+void CountingSink(const char* message, void* context) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    if (std::strcmp(message, "LeakReport.Shutdown:no leaks") != 0) ++*static_cast<int*>(context);
+}
+
 // --check names join those ZOV_CHECK already names; the runtime reads the
 // list at each require.
 void SetChecks(const std::vector<const char*>& names) {
@@ -125,9 +133,11 @@ int main(int argc, char** argv) {
         std::fputs("zovhost: cannot create the Lua state\n", stderr);
         return 1;
     }
+    int reports = 0;
+    if (options.strict) zovScriptSetErrorSink(CountingSink, &reports);
     int status = RunHost(L, options, argc, argv);
     std::fflush(stdout);
     zovModuleShutdown();
     zovScriptClose();
-    return status;
+    return status == 0 && reports > 0 ? 3 : status;
 }
