@@ -1,12 +1,20 @@
 // zovModule C++ SDK: a C++ class as a complete RuntimeClass.
 //
-//   zov::Class<Stack> stackClass("Stack");
-//   stackClass.Property("size", &Stack::Size)                 // read-only
-//             .Property("name", &Stack::Name, &Stack::SetName)
-//             .Method("push", &Stack::Push)
-//             .Callable(&Stack::Size);
-//   // zovLoad:   stackClass.Load();   zov::Ref s = stackClass.New(std::make_unique<Stack>());
-//   // zovUnload: stackClass.Unload();
+//   // Described once, the first time it is used (not at every load):
+//   zov::Class<Stack>& Stacks() {
+//       static zov::Class<Stack> stacks("Stack");
+//       static const bool described = (stacks.Property("size", &Stack::Size)  // read-only
+//                                          .Property("name", &Stack::Name, &Stack::SetName)
+//                                          .Method("push", &Stack::Push)
+//                                          .Callable(&Stack::Call),  // zov::Value Call(zov::Args)
+//                                      true);
+//       (void)described;
+//       return stacks;
+//   }
+//   // zovLoad:   Stacks().Load();   zov::Ref s = Stacks().New(std::make_unique<Stack>());
+//   // zovUnload: Stacks().Unload();
+//
+// (examples/modules/stack.cpp is a whole module.)
 //
 // Getters are `zov::Value (T::*)()`, setters `void (T::*)(zov::View)`,
 // methods and the call `zov::Value (T::*)(zov::Args)`; the arguments come
