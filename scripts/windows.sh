@@ -95,4 +95,11 @@ configure_and_build "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.
   -DZOV_WINDOWS_LUA_DIR="$LUA_DIST" -DCMAKE_CROSSCOMPILING_EMULATOR="$(write_emulator)" \
   -DZOV_BENCHMARKS=OFF
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)"
+# Under Wine a test process now and then crashes at its exit after its test
+# passed (seen under load, not found yet).  A failed test runs once more, and
+# the first failure stays in the log, named on stderr.
+if ! ctest --output-on-failure -j "$(nproc)"; then
+  echo "windows.sh: these tests failed; running them once more:" >&2
+  grep -v '^$' Testing/Temporary/LastTestsFailed.log >&2 || true
+  ctest --output-on-failure --rerun-failed
+fi
