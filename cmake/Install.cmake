@@ -27,7 +27,7 @@ install(TARGETS zovHeaders zovModule zovScript EXPORT zovModuleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION bin)
 install(TARGETS zovhost RUNTIME DESTINATION bin)
-install(TARGETS greet counter LIBRARY DESTINATION ${ZOV_MODULE_INSTALL_DIR})
+install(TARGETS greet counter stack LIBRARY DESTINATION ${ZOV_MODULE_INSTALL_DIR})
 install(FILES include/zovModule.h include/zovScript.h ${ZOV_GENERATED_INCLUDE_DIR}/zovVersion.h
   DESTINATION include)
 install(DIRECTORY include/zov DESTINATION include)

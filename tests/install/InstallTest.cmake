@@ -97,4 +97,7 @@ endif()
 # Without either, the installed zovhost finds the installed example modules.
 run(${zovhost} -e "print(require 'greet', greet.hello('prefix'))")
 expect_equal("installed modules" "${out}" "true\thello, prefix\n")
+# The C++ SDK's example too.
+run(${zovhost} -e "assert(require 'stack') local s = Stack() s:push(1) s:push(2) print(s.size)")
+expect_equal("installed SDK example" "${out}" "2\n")
 file(REMOVE_RECURSE ${WORK_DIR})
