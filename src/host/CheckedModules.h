@@ -14,7 +14,8 @@ struct ModuleSite;
 // checks and for its report at unload.  Objects themselves are in the live
 // record (runtime/LiveObjects); this keeps only what is the module's.
 struct CheckedModule {
-    enum class Phase { Free, Loaded, Unloaded, ShutDown };
+    // Failed: its load failed after it made something that may still call.
+    enum class Phase { Free, Loaded, Failed, Unloaded, ShutDown };
 
     std::string name;
     Phase phase = Phase::Free;

@@ -77,10 +77,11 @@ int32_t Call::Refuse(const char* format, ...) {
 bool Call::Ready() {
     // The runtime may still call a class's destruct when a proxy outlives
     // the module (a state closed after the shutdown): the class may answer it.
-    bool late = module_.phase == Phase::Unloaded || module_.phase == Phase::ShutDown;
+    bool late = module_.phase == Phase::Failed || module_.phase == Phase::Unloaded || module_.phase == Phase::ShutDown;
     if (late && !checked_modules::InClassCallback()) {
-        return Refuse(module_.phase == Phase::Unloaded ? "called after zovUnload returned"
-                                                       : "called after zovModuleShutdown") != 0;
+        return Refuse(module_.phase == Phase::Failed     ? "called after its load failed"
+                      : module_.phase == Phase::Unloaded ? "called after zovUnload returned"
+                                                         : "called after zovModuleShutdown") != 0;
     }
     if (std::this_thread::get_id() != checked_modules::ScriptThread())
         return Refuse("called from another thread than the one running the script") != 0;
@@ -562,7 +563,11 @@ const RuntimeHostFuncs* Claim(const std::string& module) {
 void Abandon(const RuntimeHostFuncs* table) {
     int index = IndexOf(table);
     if (index < 0) return;
-    checked_modules::Entry(index).phase = Phase::Free;
+    // A module that made classes or kept anything before its load failed may
+    // still be called through this table: it stays the module's.
+    CheckedModule& entry = checked_modules::Entry(index);
+    bool madeSomething = !entry.classNames.empty() || !entry.held.empty() || !entry.strings.empty();
+    entry.phase = madeSomething ? Phase::Failed : Phase::Free;
     if (!AnyLoaded()) Quarantine(false);
 }
 

@@ -249,4 +249,17 @@ TEST_F(CheckedTableTest, AnUnloadedModulesTableIsNoOtherModules) {
     ForgetLibrary(library);
 }
 
+// A module whose load failed after it published an object keeps its table:
+// the object's calls are still the module's, named with it, even when
+// another module loads after it.
+TEST_F(CheckedTableTest, AFailedLoadKeepsItsTableForWhatItMade) {
+    Start("*");
+    EXPECT_EQ(Run("assert(require('badload') == false)"), "");
+    EXPECT_EQ(TakeMessages(), Lines{"RuntimeStub.Load:zovLoad return false"});
+    EXPECT_EQ(RunChecked("assert(require 'badrelease')"), Lines{});
+    EXPECT_EQ(RunChecked("assert(badload:twice() == 0)"),
+              Lines{"badload: ReleaseObject: object 0x? was already released (its last reference went in invoke of "
+                    "class \"BadLoad\")"});
+}
+
 }  // namespace
