@@ -28,6 +28,8 @@ install(TARGETS zovHeaders zovModule zovScript EXPORT zovModuleTargets
   RUNTIME DESTINATION bin)
 install(TARGETS zovhost RUNTIME DESTINATION bin)
 install(TARGETS greet counter stack LIBRARY DESTINATION ${ZOV_MODULE_INSTALL_DIR})
+# A host program to start from, beside the examples' modules.
+install(FILES examples/host/host.c DESTINATION ${CMAKE_INSTALL_DATADIR}/zovmodule/examples/host)
 install(FILES include/zovModule.h include/zovScript.h ${ZOV_GENERATED_INCLUDE_DIR}/zovVersion.h
   DESTINATION include)
 install(DIRECTORY include/zov DESTINATION include)

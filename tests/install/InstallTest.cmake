@@ -83,7 +83,8 @@ separate_arguments(flags UNIX_COMMAND "${out}")
 run(pkg-config --libs-only-L zovmodule)
 separate_arguments(folders UNIX_COMMAND "${out}")
 list(TRANSFORM folders REPLACE "^-L" "-Wl,-rpath,")
-run(${C_COMPILER} -Wall -Wextra -Werror ${HOST_FLAGS} -o ${WORK_DIR}/host ${EXAMPLE_DIR}/../host/host.c ${flags}
+# The host program as installed.
+run(${C_COMPILER} -Wall -Wextra -Werror ${HOST_FLAGS} -o ${WORK_DIR}/host ${prefix}/share/zovmodule/examples/host/host.c ${flags}
     ${folders})
 run(${WORK_DIR}/host ${WORK_DIR}/nowhere ${WORK_DIR}/cmake/sum.dll)
 expect_equal("host output" "${out}" "6\n")
