@@ -292,12 +292,15 @@ int RegisterTablesStep(lua_State* L) {
 // creation, before any push; false, reported, when they cannot be made.
 bool RegisterProxyTables(lua_State* L) {
     if (proxy_registry::Ready()) return true;
-    if (L != nullptr && lua_checkstack(L, 4) && RunProtected(L, RegisterTablesStep, nullptr, 0, 0) == LUA_OK)
-        return true;
+    const char* why = L == nullptr ? "no Lua state." : "not enough Lua stack space";
+    bool ran = L != nullptr && lua_checkstack(L, 4);
     char buffer[ErrorReporter::kMessageSize];
-    ReportFormat("LuaUserObj.CreateLuaObject:cannot register the proxy tables:%s",
-                 L == nullptr ? "no Lua state." : lua_gettop(L) > 0 ? ErrorText(L, -1, buffer) : "no stack space.");
-    if (L != nullptr && lua_gettop(L) > 0) lua_pop(L, 1);  // error value
+    if (ran) {
+        if (RunProtected(L, RegisterTablesStep, nullptr, 0, 0) == LUA_OK) return true;
+        why = ErrorText(L, -1, buffer);  // the error value, popped once reported
+    }
+    ReportFormat("LuaUserObj.CreateLuaObject:cannot register the proxy tables:%s", why);
+    if (ran) lua_pop(L, 1);
     return false;
 }
 

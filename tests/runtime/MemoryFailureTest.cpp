@@ -145,12 +145,7 @@ TEST_F(MemoryFailureTest, FirstCreationOnAFreshState) {
     std::string path = TestModuleDir() + "testclass.dll";
     void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
     ASSERT_NE(mapped, nullptr);
-    zovModuleShutdown();
-    lua_close(L());
-    TestHost::Get().state = lua_newstate(FailingAllocator::Alloc, &allocator_);
-    ASSERT_NE(L(), nullptr);
-    luaL_openlibs(L());
-    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    StartOver(lua_newstate(FailingAllocator::Alloc, &allocator_));
     RuntimeObject* obj = nullptr;
     long n = 0;
     for (; n < 1000 && obj == nullptr; ++n) {

@@ -355,12 +355,7 @@ TEST_F(UserObjTest, TheFirstCreationRegistersTheProxyTables) {
     std::string path = TestModuleDir() + "testclass.dll";
     void* mapped = KeepLibrary(path);  // its helpers stay callable across the shutdown
     ASSERT_NE(mapped, nullptr);
-    zovModuleShutdown();
-    lua_close(TestHost::Get().state);
-    TestHost::Get().state = luaL_newstate();
-    ASSERT_NE(L(), nullptr);
-    luaL_openlibs(L());
-    ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    StartOver(luaL_newstate());
     const std::string tables =
         "local r = debug.getregistry() return type(r.__luauserobj_meta__), type(r.__luauserobj_weak__)";
     EXPECT_EQ(Do(tables), "nil,nil");
@@ -421,6 +416,28 @@ TEST_F(UserObjTest, AnEmptiedCacheNeverFreesAnObjectUnderItsProxy) {
     EXPECT_NE(ErrorOf("return keep.x").find("has been released"), std::string::npos);
     EXPECT_NE(ErrorOf("return testobj:add(1)").find("has been released"), std::string::npos);
     ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);  // the fixture shuts down, then closes the state
+}
+
+// A first creation with no stack room left reports so, answers null and
+// leaves the caller's stack as it was.
+TEST_F(UserObjTest, AFirstCreationWithNoStackRoomLeavesTheStackAlone) {
+    if (CheckedRun()) GTEST_SKIP() << "calls a module after zovModuleShutdown";
+    void* mapped = KeepLibrary(TestModuleDir() + "testclass.dll");
+    ASSERT_NE(mapped, nullptr);
+    StartOver(luaL_newstate());
+    int top = lua_gettop(L());
+    while (lua_checkstack(L(), 1000))
+        for (int i = 0; i < 1000; ++i) lua_pushboolean(L(), 1);
+    while (lua_checkstack(L(), 4)) lua_pushboolean(L(), 1);
+    int full = lua_gettop(L());
+    EXPECT_EQ(api_.make(kTestClass, 1), nullptr);
+    EXPECT_EQ(lua_gettop(L()), full);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{
+                                  "LuaUserObj.CreateLuaObject:cannot register the proxy tables:not enough Lua stack "
+                                  "space"});
+    lua_settop(L(), top);
+    LoadModule();
+    ForgetLibrary(mapped);
 }
 
 // A second zovModuleInit looks for its tables in the registry without

@@ -98,6 +98,19 @@ protected:
         TakeCalls();
     }
 
+    // As a host that starts over: shuts the runtime down, closes the state
+    // and hands the runtime `fresh`, with the standard libraries, without
+    // loading the module again (keep it mapped with KeepLibrary to call its
+    // helpers meanwhile).
+    void StartOver(lua_State* fresh) {
+        zovModuleShutdown();
+        lua_close(TestHost::Get().state);
+        TestHost::Get().state = fresh;
+        ASSERT_NE(fresh, nullptr);
+        luaL_openlibs(fresh);
+        ASSERT_EQ(zovModuleInit(TestModuleDir().c_str()), 1);
+    }
+
     template <typename F>
     static void Resolve(const std::string& path, const char* name, F& out) {
         out = reinterpret_cast<F>(MappedExport(path, name));
